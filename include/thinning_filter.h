@@ -1,0 +1,65 @@
+/*
+ * thinning_filter.h - the C entry points of the thinning filter plug-in
+ * (libthinning-filter.so). Usable from C (C11) and C++.
+ *
+ * A host loads the library (dlopen) and finds these functions by name
+ * (dlsym). Everything between host and plug-in travels as a settings tree
+ * marshalled into one byte block: a little-endian int32 payload size S,
+ * followed by S bytes of node records (name, attributes, value as
+ * length-prefixed UTF-16 strings, then the child count and the children).
+ *
+ * Addresses in trees ("Data", "Processing_Ptr", "Processing_Size",
+ * "nCore!KillSignal", a mask's "Data") are the signed decimal text of the
+ * pointer-width bit pattern (intptr_t), for example:
+ *     snprintf(text, sizeof text, "%" PRIdPTR, (intptr_t)pixels);
+ *
+ * No function lets an exception or a crash through: a failure answers 0 or
+ * false and leaves a text that ImageFilter_LastError returns.
+ */
+#ifndef THINNING_FILTER_H
+#define THINNING_FILTER_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#include <cstdint>
+extern "C" {
+#else
+#include <uchar.h>
+#endif
+
+#if defined(_WIN32)
+#define THINNING_FILTER_API __declspec(dllexport)
+#else
+#define THINNING_FILTER_API __attribute__((visibility("default")))
+#endif
+
+/* 1020000. */
+THINNING_FILTER_API int32_t ImageFilter_GetAPIVersion(void);
+/* Zero-terminated UTF-16 texts with static lifetime; never free them. */
+THINNING_FILTER_API const char16_t* ImageFilter_GetFilterName(void);
+THINNING_FILTER_API const char16_t* ImageFilter_GetFilterGroupName(void);
+/* 1000000. */
+THINNING_FILTER_API int32_t ImageFilter_GetFilterVersion(void);
+THINNING_FILTER_API bool ImageFilter_CanLocalize(void);
+/* A new block describing the accepted and produced images; release it with
+ * ImageFilter_ReleaseBlock. */
+THINNING_FILTER_API uint8_t* ImageFilter_GetSupportedFormats(void);
+/* Completes the settings for the input image of the tree `fs` (only read).
+ * Unless `silent`, shows the settings dialog. Returns a new block, or 0 when
+ * there are no settings (see ImageFilter_LastError). */
+THINNING_FILTER_API uint8_t* ImageFilter_CreateFilterSettings(const uint8_t* fs, bool silent);
+/* Runs the filter on the images of the tree `fs` (only read). */
+THINNING_FILTER_API bool ImageFilter_ExecuteFilter(const uint8_t* fs);
+/* Frees a block or an output buffer the plug-in made; null is a no-op. */
+THINNING_FILTER_API void ImageFilter_ReleaseBlock(uint8_t* block);
+/* UTF-8 text of this thread's last failure, "" when none. Valid until the
+ * thread's next call into the plug-in. */
+THINNING_FILTER_API const char* ImageFilter_LastError(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* THINNING_FILTER_H */

@@ -1,0 +1,70 @@
+#pragma once
+// Image access helpers: image pins in the settings tree, pixel access at 1, 4,
+// 8 and 24 bits, plane conversion and clipping.
+//
+// The static operations are inherited by FilterSpace::ImageFilterBase
+// (plugin/image_filter.h), which is how hosts call them.
+
+#include <cstdint>
+#include <string>
+
+#include "settings/filtersettings.h"
+#include "settings/xml_node.h"
+
+namespace FilterSpace {
+
+struct ImageToolkit {
+    // --- image pins ---------------------------------------------------------
+    // Reads "Width", "Height", "Stride", "Packed", "Interleaved",
+    // "ChannelCount", "PixelSize" and "Data" in that order, writing each
+    // out-parameter as soon as its key is read. 0: all read; 1: fs null;
+    // 10 to 17: the first missing key. Throws ParseError on invalid text.
+    static std::int32_t GetOneImageSetting(const xml_node* fs, std::int32_t& Width,
+                                           std::int32_t& Height, std::int32_t& Stride,
+                                           std::int32_t& Packed, std::int32_t& Interleaved,
+                                           std::int32_t& ChannelCount, std::int32_t& PixelSize,
+                                           std::uint8_t*& Data);
+    // Replaces fs's children by the ten pin children.
+    static void CreateImageSetting(xml_node* fs, const std::u16string& pin_name,
+                                   std::int32_t Width, std::int32_t Height, std::int32_t Stride,
+                                   std::int32_t Packed, std::int32_t Interleaved,
+                                   std::int32_t ChannelCount, std::int32_t PixelSize,
+                                   const std::uint8_t* Data);
+    static void SetChannelsBitAllocation(xml_node* fs, std::int32_t Channel,
+                                         std::int32_t BitAllocation);
+    static bool GetMaskPtr(const xml_node* fs, std::uint8_t*& mask);
+    static void UpdateDestinationPointer(xml_node* filtersetting, std::int32_t stride,
+                                         const std::uint8_t* data);
+
+    // --- pixel access -------------------------------------------------------
+    static std::int32_t GetPixelValue(const std::uint8_t* img, std::int32_t s, std::int32_t x,
+                                      std::int32_t y, std::int32_t bits);
+    static void SetPixelValue(std::uint8_t* img, std::int32_t s, std::int32_t x, std::int32_t y,
+                              std::int32_t bits_src, std::int32_t bits_dst, std::int32_t v);
+
+    // --- clipping -----------------------------------------------------------
+    static void ClipImage(const filtersettings* f, std::int32_t sx, std::int32_t sy,
+                          std::int32_t sw, std::int32_t sh);
+    static void ClipImage(const xml_node* fs, std::int32_t sx, std::int32_t sy, std::int32_t sw,
+                          std::int32_t sh);
+};
+
+// Plane converters. Each returns a new buffer (new std::uint8_t[]) of
+// height x strideout bytes that the caller owns.
+std::uint8_t* convert_bitplane_to_byteplane(const std::uint8_t* bitplane, std::int32_t width,
+                                            std::int32_t height, std::int32_t stridein,
+                                            std::int32_t strideout);
+std::uint8_t* convert_byteplane_to_rgbplane(const std::uint8_t* byteplane, std::int32_t width,
+                                            std::int32_t height, std::int32_t stridein,
+                                            std::int32_t strideout);
+std::uint8_t* convert_bitplane_to_rgbplane(const std::uint8_t* bitplane, std::int32_t width,
+                                           std::int32_t height, std::int32_t stridein,
+                                           std::int32_t strideout);
+std::uint8_t* convert_rgbplane_to_bitplane(const std::uint8_t* rgbplane, std::int32_t width,
+                                           std::int32_t height, std::int32_t stridein,
+                                           std::int32_t strideout);
+
+// Orders 32-bit integers for std::qsort: -1, 0 or 1, never by subtraction.
+int compare(const void* arg1, const void* arg2);
+
+}  // namespace FilterSpace

@@ -1,0 +1,48 @@
+#pragma once
+// The C++ face of the plug-in: ImageFilterBase groups the static helpers of
+// the toolkit, ImageFilter holds the host's entry points. Neither has data;
+// no state survives from one call to the next. C hosts use the exported
+// functions of include/thinning_filter.h instead (c_api.cpp).
+
+#include <cstdint>
+#include <string>
+
+#include "image/image.h"
+#include "parallel/parallel.h"
+#include "settings/filtersettings.h"
+#include "settings/xml_node.h"
+
+namespace FilterSpace {
+
+class ImageFilterBase : public ImageToolkit, public ParallelToolkit {
+public:
+    ImageFilterBase() = default;
+};
+
+class ImageFilter : public ImageFilterBase {
+public:
+    ImageFilter() = default;
+
+    static std::int32_t GetAPIVersion();
+    static const std::u16string& GetFilterName();
+    static const std::u16string& GetFilterGroupName();
+    static std::int32_t GetFilterVersion();
+    static bool CanLocalize();
+    // A new block (new std::uint8_t[]) owned by the caller.
+    static std::uint8_t* GetSupportedFormats();
+    // A new block, or 0 when there are no settings (null fs, no record, cancelled).
+    static std::uint8_t* CreateFilterSettings(const std::uint8_t* fs, bool silent);
+    // Runs the filter on the images the tree describes; the last pass's result.
+    static bool ExecuteFilter(const std::uint8_t* fs);
+    // Does nothing and returns false; the pass a run executes is the free
+    // function FilterSpace::FilterCore (thinning/thinning.h).
+    static bool FilterCore(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
+                           std::int32_t sh);
+
+private:
+    friend struct ImageFilterTestAccess;
+    // A new record the caller owns, or null (after the message the user must see).
+    static filtersettings* XmlToMyStruct(const xml_node& fs, bool creating);
+};
+
+}  // namespace FilterSpace
