@@ -1,0 +1,77 @@
+// One thinning pass over a rectangle: the frame around the row kernel.
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "thinning/pass_kernel.h"
+#include "thinning/thinning.h"
+
+namespace FilterSpace {
+namespace {
+
+constexpr std::int32_t kRetiredSlot = -1;
+
+std::int32_t BytesForPixels(std::int32_t pixels) { return pixels / 8 + (pixels % 8 != 0 ? 1 : 0); }
+
+struct Rectangle {
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+// A caller that breaks the pass's preconditions would make it read or write
+// outside the images; such a call does nothing and fails instead.
+bool IsWorkable(const filtersettings& f, const Rectangle& r) {
+    if (f.Width < 0 || f.Height < 0 || f.ChangeCounters == nullptr || f.TaskIndex < 0) return false;
+    if (f.Height > 0 && f.StrideIn < BytesForPixels(f.Width)) return false;
+    if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || r.x % 8 != 0) return false;
+    if (static_cast<std::int64_t>(r.x) + r.width > f.Width) return false;
+    if (static_cast<std::int64_t>(r.y) + r.height > f.Height) return false;
+    if (r.height == 0) return true;
+    if (f.DataOut == nullptr) return false;
+    return r.height == 1 || f.StrideOut >= BytesForPixels(r.width);
+}
+
+// The host sets its stop flag from its own threads at any time.
+bool StopRequested(const filtersettings& f) {
+    return f.nCoreKillSignal != nullptr &&
+           std::atomic_ref<std::int32_t>(*f.nCoreKillSignal).load(std::memory_order_relaxed) != 0;
+}
+
+}  // namespace
+
+bool RunPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
+             std::int32_t sh, ProgressSemaphore* updater, RowKernel kernel) {
+    if (f == nullptr || f->DataIn == nullptr) return false;
+    const Rectangle rect{sx, sy, sw == 0 ? f->Width : sw, sh == 0 ? f->Height : sh};
+    if (!IsWorkable(*f, rect)) return false;
+
+    std::int32_t& slot = f->ChangeCounters[f->TaskIndex];
+    const bool active = slot != kRetiredSlot;
+    InitFilter(f);
+
+    const WorkingImage image{f->DataIn, f->Width, f->Height, f->StrideIn};
+    const auto row_bytes = static_cast<std::size_t>(BytesForPixels(rect.width));
+    std::int32_t removed = 0;
+    for (std::int32_t r = 0; r < rect.height; ++r) {
+        const std::int32_t y = rect.y + r;
+        std::uint8_t* dest_row = f->DataOut + static_cast<std::ptrdiff_t>(r) * f->StrideOut;
+        // The whole last byte is copied, bits beyond the image's width included.
+        std::memcpy(dest_row, image.data + static_cast<std::ptrdiff_t>(y) * image.stride + rect.x / 8,
+                    row_bytes);
+        if (active) removed += kernel(*f, image, rect.x, y, rect.width, dest_row);
+        ProgressReporting::UpdateFilterStatus(f, rect.width, updater);
+        if (StopRequested(*f)) break;
+    }
+    if (active) slot += removed;
+    return true;
+}
+
+bool FilterCore(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
+                std::int32_t sh, ProgressSemaphore* updater) {
+    return RunPass(f, sx, sy, sw, sh, updater, TableRowKernel);
+}
+
+}  // namespace FilterSpace

@@ -1,0 +1,37 @@
+#pragma once
+// The pass split into its frame (FilterCore: checks, row copies, progress,
+// stop flag, counting) and a row kernel that decides the removals of one row.
+// Every kernel must give exactly the removals of TableRowKernel.
+
+#include <cstdint>
+
+#include "parallel/progress.h"
+#include "settings/filtersettings.h"
+
+namespace FilterSpace {
+
+// The working copy as the pass reads it: it is never written during a pass.
+struct WorkingImage {
+    const std::uint8_t* data;
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t stride;
+};
+
+// Decides the removals of image row y, columns sx .. sx + w - 1 (sx a multiple
+// of 8), and sets the removed pixels' bits in dest_row, whose most significant
+// bit of byte 0 is column sx and which already holds the row's copied bytes.
+// The tables of f are filled. Returns the number of pixels removed.
+using RowKernel = std::int32_t (*)(const filtersettings& f, const WorkingImage& image,
+                                   std::int32_t sx, std::int32_t y, std::int32_t w,
+                                   std::uint8_t* dest_row);
+
+// The table-driven kernel: a few table reads per object pixel.
+std::int32_t TableRowKernel(const filtersettings& f, const WorkingImage& image, std::int32_t sx,
+                            std::int32_t y, std::int32_t w, std::uint8_t* dest_row);
+
+// FilterCore with the row kernel given.
+bool RunPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
+             std::int32_t sh, ProgressSemaphore* updater, RowKernel kernel);
+
+}  // namespace FilterSpace
