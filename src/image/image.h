@@ -43,6 +43,11 @@ struct ImageToolkit {
                               std::int32_t bits_src, std::int32_t bits_dst, std::int32_t v);
 
     // --- clipping -----------------------------------------------------------
+    // Copy the rectangle (sx, sy, sw, sh) of the input image to row 0, byte 0
+    // of the output. The start is clamped into the bounds; a zero size runs to
+    // the edge. The copy stays inside both images: negative sizes, empty
+    // images, null addresses and strides too short for a whole row copy
+    // nothing, and the rectangle is also cut to the input image's size.
     static void ClipImage(const filtersettings* f, std::int32_t sx, std::int32_t sy,
                           std::int32_t sw, std::int32_t sh);
     static void ClipImage(const xml_node* fs, std::int32_t sx, std::int32_t sy, std::int32_t sw,
@@ -50,7 +55,10 @@ struct ImageToolkit {
 };
 
 // Plane converters. Each returns a new buffer (new std::uint8_t[]) of
-// height x strideout bytes that the caller owns.
+// height x strideout bytes that the caller owns, zero-filled where no pixel
+// is written (row padding). A result row never receives more pixels than
+// strideout bytes hold. rgbplane to bitplane: a first byte of 128 or more
+// gives a white (1) bit.
 std::uint8_t* convert_bitplane_to_byteplane(const std::uint8_t* bitplane, std::int32_t width,
                                             std::int32_t height, std::int32_t stridein,
                                             std::int32_t strideout);
