@@ -69,15 +69,16 @@ void CopyRectangle(const ClipImages& images, std::int32_t sx, std::int32_t sy, s
     const std::int32_t h = std::min(rows.length, images.input_height - rows.start);
 
     const auto row_bytes = static_cast<std::size_t>(w) * images.bytes_per_pixel;
-    const std::uint8_t* source = images.data_in +
-                                 static_cast<std::ptrdiff_t>(images.stride_in) * rows.start +
-                                 static_cast<std::ptrdiff_t>(images.bytes_per_pixel) * columns.start;
-    std::uint8_t* destination = images.data_out;
+    const std::ptrdiff_t first_byte =
+        static_cast<std::ptrdiff_t>(images.stride_in) * rows.start +
+        static_cast<std::ptrdiff_t>(images.bytes_per_pixel) * columns.start;
     for (std::int32_t row = 0; row < h; ++row) {
+        const std::uint8_t* source =
+            images.data_in + first_byte + static_cast<std::ptrdiff_t>(images.stride_in) * row;
+        std::uint8_t* destination =
+            images.data_out + static_cast<std::ptrdiff_t>(images.stride_out) * row;
         // memmove: a caller may clip an image into itself.
         std::memmove(destination, source, row_bytes);
-        source += images.stride_in;
-        destination += images.stride_out;
     }
 }
 
