@@ -4,6 +4,10 @@
 // QApplication, or on one made for the moment when the host has none; where
 // no GUI can be opened (no Qt, no display, no platform plugin) a message goes
 // to standard error as one line and the dialog cannot run.
+//
+// The plumbing behind both: ui/gui.h (the console line, and ScopedNoGui with
+// which tests take the GUI away) and, with Qt, ui/gui_qt.h (GuiSession, the
+// QApplication to show a modal widget on).
 
 #include <optional>
 #include <string>
