@@ -142,7 +142,7 @@ TEST(ClipImageRecord, CopiesNothing) {
 
 // --- tree form -----------------------------------------------------------
 
-struct PinSpec {
+struct PinLayout {
     std::int32_t packed = 1, interleaved = 1, channels = 1, pixel_size = 8;
 };
 
@@ -151,16 +151,16 @@ struct ClipTree {
     xml_node* input = nullptr;
     xml_node* output = nullptr;
 
-    ClipTree(TestImage& in, TestImage& out, PinSpec in_spec = {}, PinSpec out_spec = {}) {
-        input = AddPin(u"InputImage0", in, in_spec);
-        output = AddPin(u"OutputImage0", out, out_spec);
+    ClipTree(TestImage& in, TestImage& out, PinLayout in_layout = {}, PinLayout out_layout = {}) {
+        input = AddPin(u"InputImage0", in, in_layout);
+        output = AddPin(u"OutputImage0", out, out_layout);
     }
-    xml_node* AddPin(const char16_t* name, TestImage& image, const PinSpec& spec) {
+    xml_node* AddPin(const char16_t* name, TestImage& image, const PinLayout& layout) {
         root.children.push_back(std::make_unique<xml_node>(&root, name, u"", u""));
         xml_node* pin = root.children.back().get();
         ImageToolkit::CreateImageSetting(pin, u"Pin", image.width, image.height, image.stride,
-                                         spec.packed, spec.interleaved, spec.channels,
-                                         spec.pixel_size, image.data());
+                                         layout.packed, layout.interleaved, layout.channels,
+                                         layout.pixel_size, image.data());
         return pin;
     }
     static void Set(xml_node* pin, std::u16string_view key, std::u16string value) {
@@ -176,9 +176,9 @@ TEST(ClipImageTree, RectanglesAtEightAndTwentyFourBits) {
             SCOPED_TRACE(std::string(c.what) + ", bytes per pixel " + std::to_string(b));
             TestImage in(6, 5, 6 * b + 3, b, true);
             TestImage out(6, 5, 6 * b, b, false);
-            PinSpec spec;
-            spec.pixel_size = 8 * b;
-            ClipTree tree(in, out, spec, spec);
+            PinLayout layout;
+            layout.pixel_size = 8 * b;
+            ClipTree tree(in, out, layout, layout);
             ImageToolkit::ClipImage(&tree.root, c.sx, c.sy, c.sw, c.sh);
             EXPECT_EQ(out.bytes, Expected(in, out, c.expected));
         }
@@ -216,7 +216,7 @@ TEST(ClipImageTree, BoundsOfDifferentSizedImages) {
 TEST(ClipImageTree, CopiesNothing) {
     struct Case {
         const char* what;
-        PinSpec in, out;
+        PinLayout in, out;
         std::int32_t out_width = 6, out_stride = 6;
     };
     const Case cases[] = {
