@@ -23,11 +23,11 @@ std::u16string_view TrimSpaces(std::u16string_view text) {
 }
 
 [[noreturn]] void ThrowInvalid(std::u16string_view text, const char* what) {
-    throw ParseError(std::string("not a valid ") + what + ": \"" + ToUtf8(text) + "\"");
+    throw ParseError(std::string("not a valid ") + what + ": \"" + PrintableUtf8(text) + "\"");
 }
 
 [[noreturn]] void ThrowOutOfRange(std::u16string_view text, const char* what) {
-    throw ParseError(std::string("out of range for ") + what + ": \"" + ToUtf8(text) + "\"");
+    throw ParseError(std::string("out of range for ") + what + ": \"" + PrintableUtf8(text) + "\"");
 }
 
 // Parses [space][sign]digits[space] into a value within [Min, Max] of the

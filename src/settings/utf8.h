@@ -16,4 +16,9 @@ namespace FilterSpace {
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
 
+// The text as UTF-8 for a message: control characters (U+0000-U+001F and
+// U+007F) appear as \xNN, so that a zero code unit cannot cut the message
+// short and a line break cannot split it.
+std::string PrintableUtf8(std::u16string_view text);
+
 }  // namespace FilterSpace

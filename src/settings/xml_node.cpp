@@ -127,7 +127,7 @@ bool xml_node::XmlGetChildValueByName(std::u16string_view tag, std::u16string& v
 namespace {
 // The key's name goes into the message so that a user sees which setting is bad.
 [[noreturn]] void RethrowWithKey(std::u16string_view tag, const ParseError& error) {
-    throw ParseError(ToUtf8(tag) + ": " + error.what());
+    throw ParseError(PrintableUtf8(tag) + ": " + error.what());
 }
 }  // namespace
 

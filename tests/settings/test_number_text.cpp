@@ -98,6 +98,24 @@ TEST(NumberText, ErrorMessageNamesTextAndKey) {
     }
 }
 
+// Found by fuzz_number_text: a zero code unit in the text used to cut the
+// message short, so it no longer named the whole text.
+TEST(NumberText, ErrorMessageShowsControlCharacters) {
+    const std::u16string text(u" 4\0" u"2", 4);
+    try {
+        ParseInt32(text);
+        FAIL() << "no error";
+    } catch (const ParseError& e) {
+        EXPECT_NE(std::string(e.what()).find("\" 4\\x002\""), std::string::npos) << e.what();
+    }
+    try {
+        ParseInt32(u"1\n2");
+        FAIL() << "no error";
+    } catch (const ParseError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"1\\x0A2\""), std::string::npos) << e.what();
+    }
+}
+
 TEST(NumberText, MissingKeyIsNotAnError) {
     const xml_node parent(nullptr, u"", u"", u"");
     std::int32_t target = 5;
