@@ -13,8 +13,15 @@
  * pointer-width bit pattern (intptr_t), for example:
  *     snprintf(text, sizeof text, "%" PRIdPTR, (intptr_t)pixels);
  *
- * No function lets an exception or a crash through: a failure answers 0 or
- * false and leaves a text that ImageFilter_LastError returns.
+ * No exception crosses these functions: a failure answers 0, false or a null
+ * pointer and leaves a text that ImageFilter_LastError returns. Every function
+ * but ImageFilter_LastError clears that text when it is entered, so after a
+ * call that succeeded ImageFilter_LastError gives "". The text is kept per
+ * thread.
+ *
+ * ImageFilter_CreateFilterSettings and ImageFilter_ExecuteFilter are exported
+ * by library versions that carry them; look them up with dlsym and treat a
+ * null result as "not offered".
  */
 #ifndef THINNING_FILTER_H
 #define THINNING_FILTER_H
@@ -54,7 +61,8 @@ THINNING_FILTER_API uint8_t* ImageFilter_CreateFilterSettings(const uint8_t* fs,
 THINNING_FILTER_API bool ImageFilter_ExecuteFilter(const uint8_t* fs);
 /* Frees a block or an output buffer the plug-in made; null is a no-op. */
 THINNING_FILTER_API void ImageFilter_ReleaseBlock(uint8_t* block);
-/* UTF-8 text of this thread's last failure, "" when none. Valid until the
+/* UTF-8 text of this thread's last failure ("<function>: <what went
+ * wrong>"), "" when the thread's last call succeeded. Valid until the
  * thread's next call into the plug-in. */
 THINNING_FILTER_API const char* ImageFilter_LastError(void);
 

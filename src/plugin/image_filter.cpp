@@ -1,0 +1,54 @@
+// The descriptor queries, the template of supported formats and the
+// do-nothing FilterCore of ImageFilter.
+
+#include "plugin/image_filter.h"
+
+namespace FilterSpace {
+
+namespace {
+
+// One input and one output image, each a single channel of one bit per pixel.
+// Sizes and addresses are 0: the template names no concrete image.
+void AppendOneBitPinTemplate(xml_node& root, std::u16string_view node_name,
+                             const std::u16string& pin_name) {
+    xml_node* pin = root.XmlAddTag(node_name);
+    ImageFilter::CreateImageSetting(pin, pin_name, 0, 0, 0, 1, 1, 1, 1, nullptr);
+    xml_node* channels = nullptr;
+    if (pin->XmlGetChildByName(channels, u"ChannelsBitAllocation")) {
+        ImageFilter::SetChannelsBitAllocation(channels, 0, 1);
+    }
+}
+
+}  // namespace
+
+std::int32_t ImageFilter::GetAPIVersion() { return 1020000; }
+
+const std::u16string& ImageFilter::GetFilterName() {
+    static const std::u16string name = u"Vékonyítás (Thinning, border, skeleton)";
+    return name;
+}
+
+const std::u16string& ImageFilter::GetFilterGroupName() {
+    static const std::u16string name = u"Morfológiai (bináris) szűrők";
+    return name;
+}
+
+std::int32_t ImageFilter::GetFilterVersion() { return 1000000; }
+
+bool ImageFilter::CanLocalize() { return false; }
+
+std::uint8_t* ImageFilter::GetSupportedFormats() {
+    xml_node root(nullptr, u"", u"", u"");
+    root.XmlAddTag(u"InputImageCount")->value = u"1";
+    root.XmlAddTag(u"OutputImageCount")->value = u"1";
+    AppendOneBitPinTemplate(root, u"InputImage0", u"Input");
+    AppendOneBitPinTemplate(root, u"OutputImage0", u"Output");
+    return root.XML_Tree_Marshal();
+}
+
+bool ImageFilter::FilterCore(filtersettings* /*f*/, std::int32_t /*sx*/, std::int32_t /*sy*/,
+                             std::int32_t /*sw*/, std::int32_t /*sh*/) {
+    return false;
+}
+
+}  // namespace FilterSpace
