@@ -63,6 +63,28 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text) 
     return button;
 }
 
+// Qt's scroll bar inverts its controls so that the mouse wheel scrolls the
+// natural way, which also turns the arrow keys round on a horizontal bar:
+// Right would move the thumb to the left. Here Right moves it right.
+class IterationsScrollBar : public QScrollBar {
+public:
+    explicit IterationsScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool forward = isRightToLeft() ? event->key() == Qt::Key_Left
+                                             : event->key() == Qt::Key_Right;
+        const bool backward = isRightToLeft() ? event->key() == Qt::Key_Right
+                                              : event->key() == Qt::Key_Left;
+        if (forward || backward) {
+            triggerAction(forward ? SliderSingleStepAdd : SliderSingleStepSub);
+            event->accept();
+            return;
+        }
+        QScrollBar::keyPressEvent(event);
+    }
+};
+
 }  // namespace
 
 SettingsForm::SettingsForm(filtersettings* fs, QWidget* parent) : QDialog(parent) {
@@ -92,7 +114,7 @@ void SettingsForm::CreateControls() {
     LabelIterations->setGeometry(du.Rect(12, 49, 93, 13));
     LabelIterations->setFocusPolicy(Qt::NoFocus);
 
-    HScrollBarIterations = new QScrollBar(Qt::Horizontal, this);
+    HScrollBarIterations = new IterationsScrollBar(this);
     HScrollBarIterations->setObjectName(QStringLiteral("HScrollBarIterations"));
     HScrollBarIterations->setGeometry(du.Rect(9, 74, 380, 17));
     HScrollBarIterations->setRange(IterationsMinimum, IterationsMaximum);
