@@ -18,10 +18,6 @@
  * but ImageFilter_LastError clears that text when it is entered, so after a
  * call that succeeded ImageFilter_LastError gives "". The text is kept per
  * thread.
- *
- * ImageFilter_CreateFilterSettings and ImageFilter_ExecuteFilter are exported
- * by library versions that carry them; look them up with dlsym and treat a
- * null result as "not offered".
  */
 #ifndef THINNING_FILTER_H
 #define THINNING_FILTER_H
