@@ -34,6 +34,8 @@ public:
     static std::uint8_t* CreateFilterSettings(const std::uint8_t* fs, bool silent);
     // Runs the filter on the images the tree describes; the last pass's result.
     static bool ExecuteFilter(const std::uint8_t* fs);
+    // The same for a machine of `processors` logical processors.
+    static bool ExecuteFilter(const std::uint8_t* fs, std::int32_t processors);
     // Does nothing and returns false; the pass a run executes is the free
     // function FilterSpace::FilterCore (thinning/thinning.h).
     static bool FilterCore(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
