@@ -94,6 +94,10 @@ THINNING_FILTER_API uint8_t* ImageFilter_GetSupportedFormats(void) {
                    [] { return ImageFilter::GetSupportedFormats(); });
 }
 
+THINNING_FILTER_API bool ImageFilter_ExecuteFilter(const uint8_t* fs) {
+    return Guarded("ImageFilter_ExecuteFilter", false, [&] { return ImageFilter::ExecuteFilter(fs); });
+}
+
 THINNING_FILTER_API void ImageFilter_ReleaseBlock(uint8_t* block) {
     ClearFailure();
     // Blocks and output buffers are all new std::uint8_t[]; taking ownership
