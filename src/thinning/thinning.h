@@ -19,4 +19,20 @@ void InitFilter(filtersettings* f);
 bool FilterCore(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
                 std::int32_t sh, ProgressSemaphore* updater);
 
+// The row kernels a pass can run with: the table-driven one, and the
+// word-parallel ones (bit-identical to it) for plain 64-bit integers, AVX2 and
+// AVX-512. Auto stands for the fastest one this processor can run.
+enum class PassKernel { Auto, Table, Portable, Avx2, Avx512 };
+
+// Whether this build and this processor can run `kernel` (Auto always can).
+bool IsPassKernelAvailable(PassKernel kernel);
+
+// Makes FilterCore run `kernel` from now on, for the whole process (tests and
+// benchmarks compare the kernels this way; the default is Auto). Returns false
+// and changes nothing when the kernel is not available.
+bool SelectPassKernel(PassKernel kernel);
+
+// The kernel FilterCore runs now, Auto resolved to the one it stands for.
+PassKernel SelectedPassKernel();
+
 }  // namespace FilterSpace

@@ -1,0 +1,20 @@
+// The AVX-512 word kernel: eight words of a row per step, then four. This
+// file is compiled with AVX-512 F and BW enabled; it is only called where the
+// processor has them.
+
+#if defined(THINNING_X86_KERNELS)
+
+#include "thinning/word_kernel.h"
+#include "thinning/word_kernel_x86.h"
+
+namespace FilterSpace {
+
+std::int32_t Avx512WordRowKernel(const filtersettings& /*f*/, const WorkingImage& image,
+                                 std::int32_t sx, std::int32_t y, std::int32_t w,
+                                 std::uint8_t* dest_row) {
+    return WordRowKernelWith<Avx512Lanes, Avx2Lanes>(image, sx, y, w, dest_row);
+}
+
+}  // namespace FilterSpace
+
+#endif

@@ -1,0 +1,273 @@
+#pragma once
+// The word-parallel removal rule, shared by the word kernels. Each kernel's
+// translation unit is compiled for its own instruction set and includes this
+// file; everything here has internal linkage, so no function compiled for one
+// instruction set can be picked by the linker in place of another's.
+//
+// Bit layout: a 64-bit word holds 64 consecutive pixels of a row, the leftmost
+// in bit 63, so a byte-swapped little-endian load of the packed row is already
+// in pixel order. Inside the kernel a 1 bit is an object pixel (the image's 0
+// bits, complemented on loading). A "lane type" V is either one uint64_t or a
+// vector of them; lanes hold consecutive words of the row, the first word in
+// lane 0.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "thinning/pass_kernel.h"
+
+namespace FilterSpace {
+namespace {
+
+using Word = std::uint64_t;
+
+constexpr Word kAllPixels = ~Word{0};
+
+// The object bits of one window row around each pixel of a word: at the pixel
+// itself, at its left neighbour and at its right neighbour.
+template <class V>
+struct RowBits {
+    V c;
+    V l;
+    V r;
+};
+
+// The rows a pass reads for one image row y: the window rows of y itself and
+// the top row of the window centred one row up (whose other rows are `above`
+// and `centre`). Rows beyond the top and bottom repeat the edge row; in the top
+// row the north window is the pixel's own window.
+struct WindowRows {
+    const std::uint8_t* north_top;
+    const std::uint8_t* above;
+    const std::uint8_t* centre;
+    const std::uint8_t* below;
+    bool north_is_own;
+};
+
+inline const std::uint8_t* ImageRow(const WorkingImage& image, std::int32_t y) {
+    return image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
+}
+
+inline WindowRows RowsAround(const WorkingImage& image, std::int32_t y) {
+    const std::int32_t last = image.height - 1;
+    return {ImageRow(image, y >= 2 ? y - 2 : 0), ImageRow(image, y >= 1 ? y - 1 : 0),
+            ImageRow(image, y), ImageRow(image, y < last ? y + 1 : last), y == 0};
+}
+
+// Whether each pixel's object neighbours form exactly one run around it: one
+// 0-to-1 step on the ring N, NW, W, SW, S, SE, E, NE.
+template <class V>
+inline V OneRun(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b) {
+    const V n = a.c, nw = a.l, w = m.l, sw = b.l, s = b.c, se = b.r, e = m.r, ne = a.r;
+    // Two consecutive steps exclude each other (the first needs an object at
+    // the middle position, the second a background pixel), so the OR of a
+    // pair of steps is the pair's sum, 0 or 1.
+    const V u0 = (nw & ~n) | (w & ~nw);
+    const V u1 = (sw & ~w) | (s & ~sw);
+    const V u2 = (se & ~s) | (e & ~se);
+    const V u3 = (ne & ~e) | (n & ~ne);
+    return (u0 ^ u1 ^ u2 ^ u3) & ~((u0 & u1) | (u2 & u3));
+}
+
+// The removal rule for every pixel of the lanes, given the one-run masks of
+// the pixel's own window, of the window one row up and of the window one
+// column to the left.
+template <class V>
+inline V Removals(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b, V own_run,
+                  V north_run, V west_run) {
+    const V n = a.c, nw = a.l, w = m.l, sw = b.l, s = b.c, se = b.r, e = m.r, ne = a.r;
+    // With one run, 2 to 6 object neighbours means that the run is at least
+    // two long (two adjacent objects on the ring) and that so is the run of
+    // background neighbours (two adjacent background pixels).
+    const V two_objects = (nw & (n | w)) | (sw & (w | s)) | (se & (s | e)) | (ne & (e | n));
+    const V no_two_background = (nw | (n & w)) & (sw | (w & s)) & (se | (s & e)) & (ne | (e & n));
+    const V north_blocks = n & w & e & north_run;
+    const V west_blocks = n & w & s & west_run;
+    return m.c & own_run & two_objects & ~no_two_background & ~north_blocks & ~west_blocks;
+}
+
+// --- Rows read pixel by pixel where a word reaches over an image edge -------
+
+inline Word ObjectPixel(const std::uint8_t* row, std::int64_t x) {
+    return (~static_cast<Word>(row[x >> 3]) >> (7 - (x & 7))) & 1U;
+}
+
+inline std::int64_t ClampColumn(std::int64_t x, std::int32_t width) {
+    return x < 0 ? 0 : (x >= width ? width - 1 : x);
+}
+
+// Object bits of pixels x0 .. x0 + 63 (x0 a multiple of 8, possibly negative
+// or beyond the row), columns outside the image repeating the edge pixel.
+inline Word ObjectsAt(const std::uint8_t* row, std::int32_t width, std::int64_t x0) {
+    const std::int64_t row_bytes = (static_cast<std::int64_t>(width) + 7) / 8;
+    Word raw = 0;
+    for (std::int64_t i = 0; i < 8; ++i) {
+        const std::int64_t b = x0 / 8 + i;
+        raw = (raw << 8) | (b >= 0 && b < row_bytes ? row[b] : 0xFFU);
+    }
+    Word objects = ~raw;
+    if (x0 < 0) {
+        const std::int64_t k = -x0 < 64 ? -x0 : 64;
+        const Word mask = k == 64 ? kAllPixels : ~(kAllPixels >> k);
+        objects = ObjectPixel(row, 0) != 0 ? objects | mask : objects & ~mask;
+    }
+    const std::int64_t beyond = x0 + 64 - width;
+    if (beyond > 0) {
+        const Word mask = beyond >= 64 ? kAllPixels : (Word{1} << beyond) - 1;
+        objects = ObjectPixel(row, width - 1) != 0 ? objects | mask : objects & ~mask;
+    }
+    return objects;
+}
+
+inline RowBits<Word> EdgeRow(const std::uint8_t* row, std::int32_t width, std::int64_t x0) {
+    const Word c = ObjectsAt(row, width, x0);
+    const Word left = ObjectPixel(row, ClampColumn(x0 - 1, width));
+    const Word right = ObjectPixel(row, ClampColumn(x0 + 64, width));
+    return {c, (c >> 1) | (left << 63), (c << 1) | right};
+}
+
+// --- Rows read with whole-word loads inside the image ----------------------
+
+// Needs the bytes from p - 1 to p + 8 * lanes to hold pixels of the image.
+template <class Lanes>
+inline RowBits<typename Lanes::V> InteriorRow(const std::uint8_t* p) {
+    using V = typename Lanes::V;
+    const V c = ~Lanes::Load(p);
+    const V before = ~Lanes::Load(p - 1);  // pixel x0 - 1 lands in bit 56
+    const V after = ~Lanes::Load(p + 1);   // pixel x0 + 64 lands in bit 7
+    return {c, (before << 7) | ((c >> 1) & 0x7FULL), (c << 1) | ((after >> 7) & 1ULL)};
+}
+
+// The removals of the lanes whose rows `load` reads. `west_carry` holds the
+// one-run bit of the pixel just left of lane 0 and receives that of the
+// lanes' last pixel. Lanes that cannot lose a pixel (no object at all, or
+// objects all around) are left early; their last pixel's one-run bit then does
+// not matter for the next pixel, which either has a background west neighbour
+// or sits in a window without background.
+template <class Lanes, class Load>
+inline typename Lanes::V LaneRemovals(const WindowRows& rows, Load load, Word& west_carry) {
+    using V = typename Lanes::V;
+    const RowBits<V> m = load(rows.centre);
+    if (Lanes::None(m.c)) {
+        west_carry = 0;
+        return m.c;
+    }
+    const RowBits<V> a = load(rows.above);
+    const RowBits<V> b = load(rows.below);
+    if (Lanes::All(a.c & a.l & a.r & m.c & m.l & m.r & b.c & b.l & b.r)) {
+        west_carry = 0;
+        return m.c & 0ULL;
+    }
+    const V own = OneRun(a, m, b);
+    const V west = Lanes::WestShift(own, west_carry);
+    west_carry = Lanes::LastBit(own);
+    const V north = rows.north_is_own ? own : OneRun(load(rows.north_top), a, m);
+    return Removals(a, m, b, own, north, west);
+}
+
+// --- One word at a time -----------------------------------------------------
+
+inline Word ToPixelOrder(Word loaded) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(loaded);
+    return loaded;
+}
+
+struct WordLanes {
+    using V = Word;
+    static Word Load(const std::uint8_t* p) {
+        Word v;
+        std::memcpy(&v, p, sizeof v);
+        return ToPixelOrder(v);
+    }
+    static bool None(Word v) { return v == 0; }
+    static bool All(Word v) { return v == kAllPixels; }
+    static Word WestShift(Word run, Word carry) { return (run >> 1) | (carry << 63); }
+    static Word LastBit(Word run) { return run & 1U; }
+};
+
+// The removals of the word at x0, which may reach over the image's edges.
+inline Word WordRemovals(const WindowRows& rows, std::int32_t width, std::int64_t x0,
+                         Word& west_carry) {
+    if (x0 >= 8 && x0 + 65 <= width) {
+        const std::int64_t byte = x0 / 8;
+        return LaneRemovals<WordLanes>(
+            rows, [byte](const std::uint8_t* row) { return InteriorRow<WordLanes>(row + byte); },
+            west_carry);
+    }
+    return LaneRemovals<WordLanes>(
+        rows, [width, x0](const std::uint8_t* row) { return EdgeRow(row, width, x0); }, west_carry);
+}
+
+// The one-run bit of the window one column left of column sx, the west
+// window of the rectangle's first pixel (column 0 is its own west window).
+inline Word WestCarryIn(const WindowRows& rows, std::int32_t width, std::int64_t sx) {
+    const std::int64_t x0 = sx == 0 ? 0 : sx - 64;
+    const RowBits<Word> a = EdgeRow(rows.above, width, x0);
+    const RowBits<Word> m = EdgeRow(rows.centre, width, x0);
+    const RowBits<Word> b = EdgeRow(rows.below, width, x0);
+    const Word run = OneRun(a, m, b);
+    return sx == 0 ? run >> 63 : run & 1U;
+}
+
+inline int ByteCount(std::int64_t pixels) { return static_cast<int>((pixels + 7) / 8); }
+
+// Sets the removed pixels' bits in dest (first pixel in bit 7 of dest[0]),
+// writing only the bytes that hold the first `pixels` pixels.
+inline std::int32_t OrWordInto(std::uint8_t* dest, Word removals, std::int64_t pixels) {
+    if (pixels < 64) removals &= ~(kAllPixels >> pixels);
+    if (removals == 0) return 0;
+    if (pixels >= 64) {
+        Word bytes;
+        std::memcpy(&bytes, dest, sizeof bytes);
+        bytes |= ToPixelOrder(removals);  // the swap is its own inverse
+        std::memcpy(dest, &bytes, sizeof bytes);
+    } else {
+        for (int i = 0; i < ByteCount(pixels); ++i)
+            dest[i] = static_cast<std::uint8_t>(dest[i] | (removals >> (56 - 8 * i)));
+    }
+    return static_cast<std::int32_t>(__builtin_popcountll(removals));
+}
+
+// One block step of a vector lane type: taken where the block lies inside the
+// rectangle and its loads stay inside the image's pixels. Advances `c` (the
+// column offset in the rectangle) past the blocks it did.
+template <class Lanes>
+inline void VectorBlocks(const WindowRows& rows, std::int32_t width, std::int64_t sx,
+                         std::int64_t w, std::uint8_t* dest, std::int64_t& c, Word& west_carry,
+                         std::int32_t& removed) {
+    constexpr std::int64_t kPixels = 64 * Lanes::kWords;
+    while (c + kPixels <= w) {
+        const std::int64_t x0 = sx + c;
+        if (x0 < 8 || x0 + kPixels + 1 > width) return;
+        const std::int64_t byte = x0 / 8;
+        const auto rem = LaneRemovals<Lanes>(
+            rows, [byte](const std::uint8_t* row) { return InteriorRow<Lanes>(row + byte); },
+            west_carry);
+        if (!Lanes::None(rem)) removed += Lanes::OrInto(dest + c / 8, rem);
+        c += kPixels;
+    }
+}
+
+// A row kernel: the widest lane types first, then single words for what is
+// left of the row and for the words at the image's edges.
+template <class... VectorLanes>
+inline std::int32_t WordRowKernelWith(const WorkingImage& image, std::int32_t sx, std::int32_t y,
+                                      std::int32_t w, std::uint8_t* dest) {
+    if (w <= 0) return 0;
+    const WindowRows rows = RowsAround(image, y);
+    Word west_carry = WestCarryIn(rows, image.width, sx);
+    std::int32_t removed = 0;
+    std::int64_t c = 0;
+    while (c < w) {
+        (VectorBlocks<VectorLanes>(rows, image.width, sx, w, dest, c, west_carry, removed), ...);
+        if (c >= w) break;
+        const Word rem = WordRemovals(rows, image.width, sx + c, west_carry);
+        removed += OrWordInto(dest + c / 8, rem, w - c);
+        c += 64;
+    }
+    return removed;
+}
+
+}  // namespace
+}  // namespace FilterSpace
