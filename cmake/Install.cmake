@@ -1,0 +1,43 @@
+# cmake --install puts thin, the plug-in, its C header and a package config
+# in place. A consumer project then writes
+#   find_package(ThinningFilter REQUIRED)
+# and uses ThinningFilter::thinning-filter (link the plug-in directly),
+# ThinningFilter::headers (the header only, for hosts that dlopen the
+# plug-in; ThinningFilter_PLUGIN names the file to load) or
+# ThinningFilter::thin (the command).
+include(CMakePackageConfigHelpers)
+
+set(THINNING_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ThinningFilter)
+
+add_library(thinning_filter_headers INTERFACE)
+set_target_properties(thinning_filter_headers PROPERTIES EXPORT_NAME headers)
+target_include_directories(thinning_filter_headers INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+install(TARGETS thinning_filter_headers EXPORT ThinningFilterTargets)
+install(FILES ${PROJECT_SOURCE_DIR}/include/thinning_filter.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# The plug-in and thin are defined in their folders, which run after this
+# file; the install rules for them wait until every folder is read.
+function(thinning_install_built_targets)
+  if(TARGET thinning-filter)
+    install(TARGETS thinning-filter EXPORT ThinningFilterTargets
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+      RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  else()
+    message(STATUS "The install has no plug-in: the thinning-filter target does not exist")
+  endif()
+  if(TARGET thin)
+    install(TARGETS thin EXPORT ThinningFilterTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+  install(EXPORT ThinningFilterTargets NAMESPACE ThinningFilter:: DESTINATION ${THINNING_CMAKE_INSTALL_DIR})
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL thinning_install_built_targets)
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ThinningFilterConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/ThinningFilterConfig.cmake
+  INSTALL_DESTINATION ${THINNING_CMAKE_INSTALL_DIR}
+  PATH_VARS CMAKE_INSTALL_LIBDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/ThinningFilterConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/ThinningFilterConfig.cmake ${PROJECT_BINARY_DIR}/ThinningFilterConfigVersion.cmake
+  DESTINATION ${THINNING_CMAKE_INSTALL_DIR})

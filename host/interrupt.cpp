@@ -1,0 +1,126 @@
+#include "interrupt.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "image_io.h"
+
+namespace FilterSpace::Host {
+namespace {
+
+constexpr int kSlots = 256;
+constexpr std::size_t kPathBytes = 4096;
+
+std::atomic<int> interrupts{0};
+
+// Stop flags: the hook integers themselves, each with an in-use mark.
+alignas(std::atomic_ref<std::int32_t>::required_alignment) std::int32_t stop_flags[kSlots];
+std::atomic<bool> stop_in_use[kSlots];
+
+// Temporary files to remove on a hard exit.
+char pending_paths[kSlots][kPathBytes];
+std::atomic<bool> pending_in_use[kSlots];
+
+// Slot ownership, separate from the marks the handler reads, so a slot is
+// published to the handler only once it is filled in.
+std::mutex table_mutex;  // never taken by the handler
+bool stop_reserved[kSlots];
+bool pending_reserved[kSlots];
+
+static_assert(std::atomic_ref<std::int32_t>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+int TakeSlot(bool* reserved) {
+    std::lock_guard lock(table_mutex);
+    for (int i = 0; i < kSlots; ++i) {
+        if (!reserved[i]) {
+            reserved[i] = true;
+            return i;
+        }
+    }
+    throw std::runtime_error("too many files at once");
+}
+
+void GiveBackSlot(bool* reserved, int slot) {
+    std::lock_guard lock(table_mutex);
+    reserved[slot] = false;
+}
+
+void OnInterrupt(int) {
+    if (interrupts.fetch_add(1) >= 1) {
+        for (int i = 0; i < kSlots; ++i)
+            if (pending_in_use[i].load(std::memory_order_acquire)) ::unlink(pending_paths[i]);
+        static const char kMessage[] = "\nthin: interrupted again, stopping at once\n";
+        [[maybe_unused]] const auto n = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+        ::_exit(kInterruptedExitCode);
+    }
+    for (int i = 0; i < kSlots; ++i)
+        if (stop_in_use[i].load(std::memory_order_acquire))
+            std::atomic_ref<std::int32_t>(stop_flags[i]).store(1, std::memory_order_relaxed);
+}
+
+std::atomic<unsigned> pending_counter{0};
+
+}  // namespace
+
+void InstallInterruptHandler() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool InterruptRequested() { return interrupts.load() > 0; }
+
+StopFlag::StopFlag() : slot_(TakeSlot(stop_reserved)) {
+    flag_ = &stop_flags[slot_];
+    std::atomic_ref<std::int32_t>(*flag_).store(0);
+    stop_in_use[slot_].store(true, std::memory_order_release);
+    // An interrupt that came before this run started stops it too.
+    if (InterruptRequested()) Raise();
+}
+
+StopFlag::~StopFlag() {
+    stop_in_use[slot_].store(false, std::memory_order_release);
+    GiveBackSlot(stop_reserved, slot_);
+}
+
+void StopFlag::Raise() { std::atomic_ref<std::int32_t>(*flag_).store(1); }
+
+PendingFile::PendingFile(const std::filesystem::path& destination)
+    : destination_(destination), slot_(TakeSlot(pending_reserved)) {
+    const std::string name = "." + destination.filename().string() + ".partial-" + std::to_string(::getpid()) +
+                             "-" + std::to_string(pending_counter.fetch_add(1));
+    temporary_ = destination.parent_path() / name;
+    const std::string text = temporary_.string();
+    if (text.size() >= kPathBytes) {
+        GiveBackSlot(pending_reserved, slot_);
+        throw OutputError("file name too long");
+    }
+    std::memcpy(pending_paths[slot_], text.c_str(), text.size() + 1);
+    pending_in_use[slot_].store(true, std::memory_order_release);
+}
+
+PendingFile::~PendingFile() {
+    pending_in_use[slot_].store(false, std::memory_order_release);
+    if (!committed_) ::unlink(temporary_.c_str());
+    GiveBackSlot(pending_reserved, slot_);
+}
+
+void PendingFile::Commit() {
+    if (std::rename(temporary_.c_str(), destination_.c_str()) != 0)
+        throw OutputError(std::string("cannot move the finished file into place: ") + std::strerror(errno));
+    committed_ = true;
+}
+
+}  // namespace FilterSpace::Host

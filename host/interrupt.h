@@ -1,0 +1,62 @@
+#pragma once
+// Ctrl-C. The first interrupt sets every leased stop flag, so running passes
+// end after their current row, and marks the process as interrupted; the
+// caller then writes what was produced and exits with 130. A second
+// interrupt removes any half-written file and exits at once with 130.
+//
+// The signal handler touches only memory that lives as long as the process
+// (fixed tables of flags and paths), so it never races with a run that
+// finishes and frees its own memory.
+
+#include <cstdint>
+#include <filesystem>
+
+namespace FilterSpace::Host {
+
+inline constexpr int kInterruptedExitCode = 130;
+
+void InstallInterruptHandler();
+// True once the first interrupt arrived.
+bool InterruptRequested();
+
+// A stop flag for one run, in the handler's table: the host hook
+// "nCore!KillSignal" points at it. The flag starts at 0.
+class StopFlag {
+public:
+    StopFlag();
+    ~StopFlag();
+    StopFlag(const StopFlag&) = delete;
+    StopFlag& operator=(const StopFlag&) = delete;
+
+    std::int32_t* Hook() const { return flag_; }
+    // Sets the flag (also when the interrupt came between two passes and the
+    // plug-in has cleared it since).
+    void Raise();
+
+private:
+    std::int32_t* flag_;
+    int slot_;
+};
+
+// A file being written under a temporary name beside `destination`.
+// Commit() renames it into place; otherwise it is removed, by the destructor
+// or by a second interrupt.
+class PendingFile {
+public:
+    explicit PendingFile(const std::filesystem::path& destination);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    const std::filesystem::path& TemporaryPath() const { return temporary_; }
+    // Throws OutputError when the rename fails.
+    void Commit();
+
+private:
+    std::filesystem::path destination_;
+    std::filesystem::path temporary_;
+    int slot_;
+    bool committed_ = false;
+};
+
+}  // namespace FilterSpace::Host

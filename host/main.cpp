@@ -1,0 +1,210 @@
+// thin: the command-line host of the thinning plug-in.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "image_io.h"
+#include "interrupt.h"
+#include "options.h"
+#include "plugin.h"
+#include "thinning_run.h"
+
+namespace FilterSpace::Host {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;
+constexpr int kExitBadInput = 2;
+
+std::string Quoted(const std::filesystem::path& p) { return p.string(); }
+
+std::string StatsText(const RunResult& r, const char* indent) {
+    std::ostringstream s;
+    s << indent << "passes:         " << r.passes << '\n'
+      << indent << "pixels removed: " << (r.objects_before - r.objects_after) << '\n'
+      << indent << "object pixels:  " << r.objects_before << " before, " << r.objects_after << " after\n";
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f s", r.seconds);
+    s << indent << "wall time:      " << seconds << '\n';
+    return s.str();
+}
+
+// Everything that can happen to one file, as an exit code and a message.
+struct FileOutcome {
+    int code = kExitOk;
+    std::string message;  // for failures: the reason
+    RunResult result;
+};
+
+FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesystem::path& input,
+                     const std::filesystem::path& output, bool multi_core, bool progress) {
+    FileOutcome outcome;
+    try {
+        const Binarization how{o.threshold, o.invert};
+        const BitImage image = ReadImage(input, how);
+        RunOptions run;
+        run.iterations = o.iterations;
+        run.multi_core = multi_core;
+        run.dialog = o.dialog;
+        run.progress = progress;
+        outcome.result = ThinImage(plugin, image, run);
+        const auto format = FormatFromExtension(output);
+        WriteBitImage(output, outcome.result.skeleton, format.value_or(ImageFormat::Png), o.invert);
+        if (o.overlay) WriteOverlay(*o.overlay, image, outcome.result.skeleton);
+    } catch (const InputError& e) {
+        outcome.code = kExitBadInput;
+        outcome.message = e.what();
+    } catch (const OutputError& e) {
+        outcome.code = kExitError;
+        outcome.message = "cannot write " + Quoted(output) + ": " + e.what();
+    } catch (const SettingsCancelled& e) {
+        outcome.code = kExitError;
+        outcome.message = std::string(e.what()) + "; nothing written";
+    } catch (const std::exception& e) {
+        outcome.code = kExitError;
+        outcome.message = e.what();
+    }
+    return outcome;
+}
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    return std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec);
+}
+
+int RunSingle(const Plugin& plugin, const Options& o) {
+    const std::filesystem::path& input = o.inputs.front();
+    const std::filesystem::path output = o.output.value_or(DefaultOutput(input));
+    if (SameFile(input, output) || (o.overlay && (SameFile(input, *o.overlay) || *o.overlay == output))) {
+        std::cerr << "thin: refusing to overwrite " << Quoted(input) << " or to write two results into one file\n";
+        return kExitError;
+    }
+    const bool progress = !o.quiet && ::isatty(STDERR_FILENO);
+    const bool multi_core = !o.single_thread;
+    FileOutcome outcome = ThinFile(plugin, o, input, output, multi_core, progress);
+    if (outcome.code != kExitOk) {
+        std::cerr << "thin: " << Quoted(input) << ": " << outcome.message << '\n';
+        return outcome.code;
+    }
+    const RunResult& r = outcome.result;
+    if (o.stats) std::cout << StatsText(r, "");
+    if (r.interrupted) {
+        std::cerr << "thin: interrupted after " << r.passes << (r.passes == 1 ? " pass" : " passes")
+                  << "; wrote the image as far as it got to " << Quoted(output) << '\n';
+        return kInterruptedExitCode;
+    }
+    if (!o.quiet) {
+        std::cout << "wrote " << Quoted(output);
+        if (o.overlay) std::cout << " and " << Quoted(*o.overlay);
+        std::cout << '\n';
+    }
+    return kExitOk;
+}
+
+int RunBatch(const Plugin& plugin, const Options& o) {
+    std::error_code ec;
+    std::filesystem::create_directories(*o.output_dir, ec);
+    if (!std::filesystem::is_directory(*o.output_dir)) {
+        std::cerr << "thin: cannot create the output folder " << Quoted(*o.output_dir) << ": " << ec.message() << '\n';
+        return kExitError;
+    }
+    const std::size_t count = o.inputs.size();
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = std::min<std::size_t>(o.jobs != 0 ? o.jobs : hardware, count);
+    // Several images at once already keep the cores busy; each runs alone.
+    const bool multi_core = jobs == 1 && !o.single_thread;
+
+    // Two inputs with the same name would overwrite each other's skeleton.
+    std::vector<std::string> clash(count);
+    std::set<std::filesystem::path> taken;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!taken.insert(BatchOutput(*o.output_dir, o.inputs[i])).second)
+            clash[i] = "has the same name as an earlier input; its skeleton would overwrite that one's";
+
+    std::mutex report;
+    std::atomic<std::size_t> next{0};
+    std::size_t done = 0, failed = 0, bad_input = 0, skipped = 0;
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+            const auto& input = o.inputs[i];
+            const auto output = BatchOutput(*o.output_dir, input);
+            if (InterruptRequested()) {
+                std::lock_guard lock(report);
+                ++skipped;
+                continue;
+            }
+            FileOutcome outcome;
+            if (!clash[i].empty()) {
+                outcome.code = kExitError;
+                outcome.message = clash[i];
+            } else {
+                outcome = ThinFile(plugin, o, input, output, multi_core, false);
+            }
+            std::lock_guard lock(report);
+            if (outcome.code != kExitOk) {
+                ++failed;
+                if (outcome.code == kExitBadInput) ++bad_input;
+                std::cerr << "failed  " << Quoted(input) << ": " << outcome.message << '\n';
+                continue;
+            }
+            ++done;
+            if (!o.quiet) {
+                const RunResult& r = outcome.result;
+                std::cout << (r.interrupted ? "partial " : "ok      ") << Quoted(input) << " -> " << Quoted(output)
+                          << " (" << r.passes << (r.passes == 1 ? " pass, " : " passes, ") << r.seconds << " s)\n";
+                if (o.stats) std::cout << StatsText(r, "        ");
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
+    for (auto& w : workers) w.join();
+
+    std::ostream& summary = failed != 0 ? std::cerr : std::cout;
+    if (!o.quiet || failed != 0 || skipped != 0) {
+        summary << "thin: " << done << " of " << count << (count == 1 ? " file" : " files") << " thinned into "
+                << Quoted(*o.output_dir);
+        if (failed != 0) summary << ", " << failed << " failed";
+        if (skipped != 0) summary << ", " << skipped << " skipped after the interrupt";
+        summary << '\n';
+    }
+    if (InterruptRequested()) return kInterruptedExitCode;
+    if (failed != 0) return bad_input == failed ? kExitBadInput : kExitError;
+    return kExitOk;
+}
+
+int Main(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    auto parsed = ParseCommandLine(args, std::cout, std::cerr);
+    if (const int* code = std::get_if<int>(&parsed)) return *code;
+    const Options& o = std::get<Options>(parsed);
+    InstallInterruptHandler();
+    std::unique_ptr<Plugin> plugin;
+    try {
+        plugin = Plugin::Load(o.plugin);
+    } catch (const PluginError& e) {
+        std::cerr << "thin: " << e.what() << '\n';
+        return kExitError;
+    }
+    return o.Batch() ? RunBatch(*plugin, o) : RunSingle(*plugin, o);
+}
+
+}  // namespace
+}  // namespace FilterSpace::Host
+
+int main(int argc, char** argv) {
+    try {
+        return FilterSpace::Host::Main(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "thin: " << e.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,105 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <ostream>
+
+#include "image_io.h"
+
+namespace FilterSpace::Host {
+namespace {
+
+constexpr const char* kDescription =
+    "Thins the black shapes of an image down to their skeletons: lines one pixel wide\n"
+    "running down the middle of every stroke and shape. thin reads PNG, TIFF (CCITT\n"
+    "Group 4 scans included) and PBM/PGM/PPM; grey and colour images become black and\n"
+    "white first (see --threshold). It loads the thinning plug-in libthinning-filter.so\n"
+    "and runs it on all processor cores.\n"
+    "\n"
+    "  thin scan.png                    writes scan-skeleton.png beside scan.png\n"
+    "  thin scan.tif out.pbm --stats    chooses the output format by its extension\n"
+    "  thin -o skeletons/ pages/*.png   thins many files, several at once\n";
+
+constexpr const char* kFooter =
+    "Outputs: .png (1-bit), .tif/.tiff (CCITT Group 4) or .pbm. Exit codes: 0 done,\n"
+    "1 usage or other error, 2 an input could not be read, 130 interrupted (Ctrl-C\n"
+    "once stops and writes what was done so far, twice quits at once).";
+
+std::string Check(const Options& o) {
+    if (o.Batch()) {
+        if (o.overlay) return "--overlay names one file; it cannot be used with -o DIR";
+        if (o.dialog) return "--dialog cannot be used with -o DIR; give the limit with --iterations";
+        return {};
+    }
+    if (o.jobs != 0) return "-j only applies with -o DIR";
+    if (o.inputs.size() > 2) return "several inputs need -o DIR (batch mode)";
+    if (o.inputs.empty()) return "no input file given";
+    const auto output = o.inputs.size() == 2 ? o.inputs[1] : DefaultOutput(o.inputs[0]);
+    if (!FormatFromExtension(output))
+        return "cannot tell the output format of " + output.string() + ": use .png, .tif, .tiff or .pbm";
+    if (o.overlay && FormatFromExtension(*o.overlay) != ImageFormat::Png)
+        return "the overlay is a PNG picture: name it with .png";
+    return {};
+}
+
+}  // namespace
+
+std::filesystem::path DefaultOutput(const std::filesystem::path& input) {
+    return input.parent_path() / (input.stem().string() + "-skeleton.png");
+}
+
+std::filesystem::path BatchOutput(const std::filesystem::path& dir, const std::filesystem::path& input) {
+    return dir / (input.stem().string() + "-skeleton.png");
+}
+
+std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                                            std::ostream& err) {
+    Options o;
+    CLI::App app{kDescription, "thin"};
+    app.footer(kFooter);
+    app.get_formatter()->column_width(28);
+    std::vector<std::string> files;
+    std::string overlay, output_dir, plugin;
+    app.add_option("files", files, "INPUT [OUTPUT], or with -o DIR: INPUT...")->required();
+    app.add_option("-n,--iterations", o.iterations, "At most N thinning passes; 0 (default) thins to the skeleton")
+        ->check(CLI::Range(0, 2147483647));
+    app.add_flag("--single-thread", o.single_thread, "Run on one processor core instead of all of them");
+    app.add_flag("--dialog", o.dialog, "Choose the pass limit in the plug-in's settings dialog (needs a display)");
+    app.add_option("--threshold", o.threshold,
+                   "Grey level 1..255: darker pixels are the shapes (default 128)")
+        ->check(CLI::Range(1, 255));
+    app.add_flag("--invert", o.invert, "Light pixels are the shapes (for white on black images)");
+    app.add_option("--overlay", overlay, "Also write a PNG showing the input in grey and the skeleton in red");
+    app.add_flag("--stats", o.stats, "Print passes, removed pixels, object pixels before/after and the time");
+    app.add_flag("-q,--quiet", o.quiet, "No progress line and no report of written files");
+    app.add_option("-o,--output-dir", output_dir, "Batch mode: thin every INPUT into DIR as NAME-skeleton.png");
+    app.add_option("-j,--jobs", o.jobs, "Batch mode: images thinned at once (default: one per core)")
+        ->check(CLI::Range(1, 1024));
+    app.add_option("--plugin", plugin, "The plug-in to load (default: beside thin, then the install's lib folder)");
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    if (!reversed.empty()) reversed.pop_back();  // the program name
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e, out, err);
+        return 1;
+    }
+    if (!overlay.empty()) o.overlay = overlay;
+    if (!output_dir.empty()) o.output_dir = output_dir;
+    if (!plugin.empty()) o.plugin = plugin;
+    o.inputs.assign(files.begin(), files.end());
+    if (const std::string problem = Check(o); !problem.empty()) {
+        err << "thin: " << problem << "\nRun with --help for more information.\n";
+        return 1;
+    }
+    if (!o.Batch() && o.inputs.size() == 2) {
+        o.output = o.inputs[1];
+        o.inputs.pop_back();
+    }
+    return o;
+}
+
+}  // namespace FilterSpace::Host

@@ -1,0 +1,43 @@
+#pragma once
+// The command line of thin.
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace FilterSpace::Host {
+
+struct Options {
+    std::int32_t iterations = 0;
+    bool single_thread = false;
+    bool dialog = false;
+    int threshold = 128;
+    bool invert = false;
+    std::optional<std::filesystem::path> overlay;
+    bool stats = false;
+    bool quiet = false;
+    std::optional<std::filesystem::path> output_dir;  // batch mode
+    unsigned jobs = 0;                                // 0: one per processor
+    std::optional<std::filesystem::path> plugin;
+    std::vector<std::filesystem::path> inputs;
+    std::optional<std::filesystem::path> output;      // single-file mode
+
+    bool Batch() const { return output_dir.has_value(); }
+};
+
+// Parses the arguments (argv[0] included). Returns the options, or the exit
+// code when the program should end at once: 0 after --help, 1 after a
+// usage error, whose message has gone to `err`.
+std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                                            std::ostream& err);
+
+// Where a single run writes without OUTPUT: INPUT's name without its
+// extension, followed by "-skeleton.png", beside the input.
+std::filesystem::path DefaultOutput(const std::filesystem::path& input);
+// Where batch mode writes the skeleton of `input`.
+std::filesystem::path BatchOutput(const std::filesystem::path& dir, const std::filesystem::path& input);
+
+}  // namespace FilterSpace::Host

@@ -1,0 +1,98 @@
+#include "plugin.h"
+
+#include <dlfcn.h>
+
+#include <system_error>
+
+#include "host_tree.h"
+
+#ifndef THIN_LIBDIR_FROM_BINDIR
+#define THIN_LIBDIR_FROM_BINDIR "../lib"
+#endif
+
+namespace FilterSpace::Host {
+namespace {
+
+template <typename Function>
+void Bind(void* handle, const char* name, Function& function, const std::filesystem::path& path) {
+    void* symbol = ::dlsym(handle, name);
+    if (symbol == nullptr) throw PluginError(path.string() + " has no entry point " + name);
+    function = reinterpret_cast<Function>(symbol);
+}
+
+std::filesystem::path ChoosePlugin(const std::optional<std::filesystem::path>& requested) {
+    if (requested) {
+        std::error_code ec;
+        if (!std::filesystem::exists(*requested, ec))
+            throw PluginError("plug-in " + requested->string() + " does not exist");
+        return std::filesystem::absolute(*requested);
+    }
+    const auto candidates = PluginCandidates(ExecutableDirectory());
+    std::string tried;
+    for (const auto& candidate : candidates) {
+        std::error_code ec;
+        if (std::filesystem::exists(candidate, ec)) return candidate;
+        tried += "\n  " + candidate.string();
+    }
+    throw PluginError("cannot find the plug-in " + std::string(kPluginFileName) + "; looked in:" + tried +
+                      "\nname it with --plugin PATH");
+}
+
+}  // namespace
+
+std::filesystem::path ExecutableDirectory() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : self.parent_path();
+}
+
+std::vector<std::filesystem::path> PluginCandidates(const std::filesystem::path& executable_dir) {
+    const std::filesystem::path libdir = (executable_dir / THIN_LIBDIR_FROM_BINDIR).lexically_normal();
+    return {executable_dir / kPluginFileName, libdir / kPluginFileName};
+}
+
+std::unique_ptr<Plugin> Plugin::Load(const std::optional<std::filesystem::path>& requested) {
+    std::unique_ptr<Plugin> plugin(new Plugin());
+    plugin->path_ = ChoosePlugin(requested);
+    ::dlerror();
+    plugin->handle_ = ::dlopen(plugin->path_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (plugin->handle_ == nullptr) {
+        const char* why = ::dlerror();
+        throw PluginError("cannot load the plug-in " + plugin->path_.string() + ": " + (why ? why : "unknown error"));
+    }
+    Plugin& p = *plugin;
+    Bind(p.handle_, "ImageFilter_GetAPIVersion", p.api_version_, p.path_);
+    Bind(p.handle_, "ImageFilter_GetFilterName", p.filter_name_, p.path_);
+    Bind(p.handle_, "ImageFilter_GetFilterVersion", p.filter_version_, p.path_);
+    Bind(p.handle_, "ImageFilter_CreateFilterSettings", p.create_settings_, p.path_);
+    Bind(p.handle_, "ImageFilter_ExecuteFilter", p.execute_, p.path_);
+    Bind(p.handle_, "ImageFilter_ReleaseBlock", p.release_, p.path_);
+    Bind(p.handle_, "ImageFilter_LastError", p.last_error_, p.path_);
+    if (p.ApiVersion() != kExpectedApiVersion)
+        throw PluginError("the plug-in " + p.path_.string() + " speaks API version " + std::to_string(p.ApiVersion()) +
+                          ", thin needs " + std::to_string(kExpectedApiVersion));
+    return plugin;
+}
+
+Plugin::~Plugin() {
+    if (handle_ != nullptr) ::dlclose(handle_);
+}
+
+std::string Plugin::FilterName() const {
+    const char16_t* name = filter_name_();
+    if (name == nullptr) return {};
+    return ToUtf8(name);
+}
+
+Plugin::OwnedBlock Plugin::CreateFilterSettings(std::span<const std::uint8_t> block, bool silent) const {
+    return Adopt(create_settings_(block.data(), silent));
+}
+
+bool Plugin::ExecuteFilter(std::span<const std::uint8_t> block) const { return execute_(block.data()); }
+
+std::string Plugin::LastError() const {
+    const char* text = last_error_();
+    return text == nullptr ? std::string() : std::string(text);
+}
+
+}  // namespace FilterSpace::Host

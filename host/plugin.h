@@ -1,0 +1,78 @@
+#pragma once
+// The thinning plug-in, loaded at run time with dlopen and reached only
+// through the C entry points of thinning_filter.h, exactly as any host
+// application reaches it.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "thinning_filter.h"
+
+namespace FilterSpace::Host {
+
+// The plug-in cannot be found or loaded, or lacks an entry point.
+class PluginError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kPluginFileName = "libthinning-filter.so";
+inline constexpr std::int32_t kExpectedApiVersion = 1020000;
+
+// Where thin looks for the plug-in when no --plugin is given, in order:
+// beside the executable, then the install's library folder relative to it.
+std::vector<std::filesystem::path> PluginCandidates(const std::filesystem::path& executable_dir);
+std::filesystem::path ExecutableDirectory();
+
+class Plugin {
+public:
+    // A block or output buffer the plug-in made, given back through its own
+    // release function.
+    struct Release {
+        decltype(&ImageFilter_ReleaseBlock) release = nullptr;
+        void operator()(std::uint8_t* p) const {
+            if (p != nullptr && release != nullptr) release(p);
+        }
+    };
+    using OwnedBlock = std::unique_ptr<std::uint8_t[], Release>;
+
+    // Loads `path`, or the first candidate that exists. Throws PluginError.
+    static std::unique_ptr<Plugin> Load(const std::optional<std::filesystem::path>& path);
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    std::int32_t ApiVersion() const { return api_version_(); }
+    std::string FilterName() const;
+    std::int32_t FilterVersion() const { return filter_version_(); }
+
+    // Null when the plug-in made no settings (cancelled, or a failure: see LastError).
+    OwnedBlock CreateFilterSettings(std::span<const std::uint8_t> block, bool silent) const;
+    bool ExecuteFilter(std::span<const std::uint8_t> block) const;
+    // Takes ownership of memory the plug-in handed over (an output buffer).
+    OwnedBlock Adopt(std::uint8_t* memory) const { return OwnedBlock(memory, Release{release_}); }
+    // This thread's last failure text from the plug-in, "" when none.
+    std::string LastError() const;
+
+private:
+    Plugin() = default;
+
+    std::filesystem::path path_;
+    void* handle_ = nullptr;
+    decltype(&ImageFilter_GetAPIVersion) api_version_ = nullptr;
+    decltype(&ImageFilter_GetFilterName) filter_name_ = nullptr;
+    decltype(&ImageFilter_GetFilterVersion) filter_version_ = nullptr;
+    decltype(&ImageFilter_CreateFilterSettings) create_settings_ = nullptr;
+    decltype(&ImageFilter_ExecuteFilter) execute_ = nullptr;
+    decltype(&ImageFilter_ReleaseBlock) release_ = nullptr;
+    decltype(&ImageFilter_LastError) last_error_ = nullptr;
+};
+
+}  // namespace FilterSpace::Host

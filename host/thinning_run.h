@@ -1,0 +1,51 @@
+#pragma once
+// One image through the plug-in: settings creation on the calling thread
+// (where the settings dialog may open), then the passes on a worker thread
+// while the calling thread shows progress and watches for Ctrl-C.
+//
+// thin drives the passes itself, one ExecuteFilter call of one pass each,
+// feeding every pass's output to the next. That gives exact pass numbers and
+// removed-pixel counts for the progress line and --stats, and an interrupt
+// ends the run after the current pass's current row instead of leaving the
+// plug-in to spin through cut-short passes until nothing changes.
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "bit_image.h"
+#include "plugin.h"
+
+namespace FilterSpace::Host {
+
+// The plug-in refused the settings or failed a run; the message says why.
+class RunError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The user closed the settings dialog without choosing.
+class SettingsCancelled : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct RunOptions {
+    std::int32_t iterations = 0;  // most passes; 0 = until a pass removes nothing
+    bool multi_core = true;       // "nCore!Enabled"
+    bool dialog = false;          // let the user choose the limit in the plug-in's dialog
+    bool progress = false;        // draw the progress line on standard error
+};
+
+struct RunResult {
+    BitImage skeleton;
+    std::int32_t passes = 0;        // passes made, the last one included
+    std::int64_t objects_before = 0;
+    std::int64_t objects_after = 0;
+    double seconds = 0;             // wall time of the passes
+    bool interrupted = false;       // stopped by Ctrl-C; `skeleton` is what was done so far
+};
+
+// Throws RunError or SettingsCancelled.
+RunResult ThinImage(const Plugin& plugin, const BitImage& input, const RunOptions& options);
+
+}  // namespace FilterSpace::Host
