@@ -1,5 +1,8 @@
 #include "settings/xml_node.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <locale>
 #include <stdexcept>
@@ -75,6 +78,41 @@ void WriteLittleEndian32(std::uint8_t* p, std::int32_t value) {
     p[1] = static_cast<std::uint8_t>(u >> 8);
     p[2] = static_cast<std::uint8_t>(u >> 16);
     p[3] = static_cast<std::uint8_t>(u >> 24);
+}
+
+// The string primitive's rule, reading straight into `out`: a length that
+// does not fit the unread bytes gives the empty string and leaves nothing
+// unread; a zero or negative length gives the empty string and leaves the
+// unread count as it is. The byte count is formed in 64 bits, so a length near
+// 2^31 cannot wrap around into a small number. At least 4 bytes are unread.
+void ReadStringInto(const std::uint8_t*& source, std::int32_t& size, std::u16string& out) {
+    const std::int32_t length = ReadLittleEndian32(source);
+    source += kIntSize;
+    size -= kIntSize;
+    out.clear();
+    if (length <= 0) return;
+    const std::int64_t bytes = 2 * static_cast<std::int64_t>(length);
+    if (bytes > size) {
+        size = 0;
+        return;
+    }
+    out.resize(static_cast<std::size_t>(length));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out.data(), source, static_cast<std::size_t>(bytes));
+    } else {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] = static_cast<char16_t>(source[2 * i] | (source[2 * i + 1] << 8));
+        }
+    }
+    source += bytes;
+    size -= static_cast<std::int32_t>(bytes);
+}
+
+// Room for the children a record announces, but never for more than the
+// unread bytes can hold.
+void ReserveChildren(xml_node& node, std::int32_t child_count, std::int32_t unread) {
+    if (child_count <= 0) return;
+    node.children.reserve(static_cast<std::size_t>(std::min(child_count, unread / kMinRecordSize)));
 }
 
 }  // namespace
@@ -293,7 +331,7 @@ void xml_node::XML_Tree_DeMarshalHelper(const std::uint8_t*& source, std::int32_
         child_count = 0;
         for (std::u16string* field : {&node.name, &node.attributes, &node.value}) {
             if (size < kIntSize) return false;
-            *field = XML_Tree_DeMarshalString(source, size);
+            ReadStringInto(source, size, *field);
         }
         if (size < kIntSize) return false;
         child_count = XML_Tree_DeMarshalInt(source, size);
@@ -306,6 +344,7 @@ void xml_node::XML_Tree_DeMarshalHelper(const std::uint8_t*& source, std::int32_
     };
     std::int32_t child_count = 0;
     if (!read_own_fields(*this, child_count)) return;
+    ReserveChildren(*this, child_count, size);
     std::vector<Frame> stack{{this, child_count}};
     while (!stack.empty()) {
         Frame& top = stack.back();
@@ -317,6 +356,7 @@ void xml_node::XML_Tree_DeMarshalHelper(const std::uint8_t*& source, std::int32_
         --top.children_left;
         xml_node* child = top.node->XmlAddTag(std::u16string_view());
         if (!read_own_fields(*child, child_count)) return;
+        ReserveChildren(*child, child_count, size);
         stack.push_back({child, child_count});
     }
 }
@@ -336,31 +376,22 @@ std::int32_t xml_node::XML_Tree_DeMarshalInt(const std::uint8_t*& source, std::i
 
 void xml_node::XML_Tree_MarshalString(std::uint8_t*& target, const std::u16string& s) {
     XML_Tree_MarshalInt(target, static_cast<std::int32_t>(s.size()));
-    for (const char16_t unit : s) {
-        target[0] = static_cast<std::uint8_t>(unit);
-        target[1] = static_cast<std::uint8_t>(unit >> 8);
-        target += 2;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!s.empty()) std::memcpy(target, s.data(), 2 * s.size());
+        target += 2 * s.size();
+    } else {
+        for (const char16_t unit : s) {
+            target[0] = static_cast<std::uint8_t>(unit);
+            target[1] = static_cast<std::uint8_t>(unit >> 8);
+            target += 2;
+        }
     }
 }
 
-// A length that does not fit the unread bytes gives the empty string and
-// leaves nothing unread; a zero or negative length gives the empty string and
-// leaves the unread count as it is. The byte count is formed in 64 bits, so a
-// length near 2^31 cannot wrap around into a small number.
+// See ReadStringInto. The caller makes sure that at least 4 bytes are unread.
 std::u16string xml_node::XML_Tree_DeMarshalString(const std::uint8_t*& source, std::int32_t& size) {
-    const std::int32_t length = XML_Tree_DeMarshalInt(source, size);
-    if (length <= 0) return {};
-    const std::int64_t bytes = 2 * static_cast<std::int64_t>(length);
-    if (bytes > size) {
-        size = 0;
-        return {};
-    }
-    std::u16string s(static_cast<std::size_t>(length), u'\0');
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        s[i] = static_cast<char16_t>(source[2 * i] | (source[2 * i + 1] << 8));
-    }
-    source += bytes;
-    size -= static_cast<std::int32_t>(bytes);
+    std::u16string s;
+    ReadStringInto(source, size, s);
     return s;
 }
 
