@@ -27,5 +27,16 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
+# Builds everything, then thins the bundled sample with the built thin and
+# plug-in. The pictures land in the build folder.
+DEMO_DIR = $(CURDIR)/build/$(PRESET)/demo
+demo: build
+	@mkdir -p $(DEMO_DIR)
+	build/$(PRESET)/host/thin --stats --overlay $(DEMO_DIR)/sample-overlay.png \
+	  examples/sample.pbm $(DEMO_DIR)/sample-skeleton.png
+	@echo
+	@echo "The skeleton of examples/sample.pbm:  $(DEMO_DIR)/sample-skeleton.png"
+	@echo "The sample in grey, skeleton in red:  $(DEMO_DIR)/sample-overlay.png"
+
 clean:
 	rm -rf build
