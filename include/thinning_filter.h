@@ -51,7 +51,13 @@ THINNING_FILTER_API bool ImageFilter_CanLocalize(void);
 THINNING_FILTER_API uint8_t* ImageFilter_GetSupportedFormats(void);
 /* Completes the settings for the input image of the tree `fs` (only read).
  * Unless `silent`, shows the settings dialog. Returns a new block, or 0 when
- * there are no settings (see ImageFilter_LastError). */
+ * there are no settings: ImageFilter_LastError then says why, and is "" when
+ * the user cancelled the dialog. Where no GUI can be opened, a call that is
+ * not silent counts as cancelled and says why (also on stderr). Release the
+ * block with ImageFilter_ReleaseBlock. When the tree had no separate output
+ * image, the block's "OutputImage0" names a new output buffer of
+ * Height x Stride bytes: it belongs to the host, which releases it with
+ * ImageFilter_ReleaseBlock when it no longer needs the image. */
 THINNING_FILTER_API uint8_t* ImageFilter_CreateFilterSettings(const uint8_t* fs, bool silent);
 /* Runs the filter on the images of the tree `fs` (only read). */
 THINNING_FILTER_API bool ImageFilter_ExecuteFilter(const uint8_t* fs);

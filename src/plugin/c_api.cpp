@@ -98,6 +98,19 @@ THINNING_FILTER_API bool ImageFilter_ExecuteFilter(const uint8_t* fs) {
     return Guarded("ImageFilter_ExecuteFilter", false, [&] { return ImageFilter::ExecuteFilter(fs); });
 }
 
+THINNING_FILTER_API uint8_t* ImageFilter_CreateFilterSettings(const uint8_t* fs, bool silent) {
+    constexpr const char* kName = "ImageFilter_CreateFilterSettings";
+    return Guarded(kName, static_cast<uint8_t*>(nullptr), [&] {
+        std::string why_none;
+        uint8_t* block = ImageFilter::CreateFilterSettings(fs, silent, why_none);
+        // A user's cancel leaves no text: it is an answer, not a failure.
+        if (block == nullptr && !why_none.empty()) {
+            RecordFailure(kName, why_none.c_str());
+        }
+        return block;
+    });
+}
+
 THINNING_FILTER_API void ImageFilter_ReleaseBlock(uint8_t* block) {
     ClearFailure();
     // Blocks and output buffers are all new std::uint8_t[]; taking ownership

@@ -32,6 +32,10 @@ public:
     static std::uint8_t* GetSupportedFormats();
     // A new block, or 0 when there are no settings (null fs, no record, cancelled).
     static std::uint8_t* CreateFilterSettings(const std::uint8_t* fs, bool silent);
+    // The same; on a 0 result `why_none` names the reason ("" when the user
+    // cancelled the dialog). The C boundary hands it on to the host.
+    static std::uint8_t* CreateFilterSettings(const std::uint8_t* fs, bool silent,
+                                              std::string& why_none);
     // Runs the filter on the images the tree describes; the last pass's result.
     static bool ExecuteFilter(const std::uint8_t* fs);
     // The same for a machine of `processors` logical processors.
