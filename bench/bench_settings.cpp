@@ -69,9 +69,9 @@ std::unique_ptr<xml_node> LargeTree() {
 
 void Report(benchmark::State& state, std::size_t nodes, std::int32_t bytes) {
     state.counters["nodes"] = static_cast<double>(nodes);
-    state.counters["ns_per_node"] = benchmark::Counter(static_cast<double>(nodes),
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["ns_per_node"] = benchmark::Counter(
+        static_cast<double>(nodes),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (bytes + 4));
 }
 
@@ -92,10 +92,18 @@ void DeMarshal(benchmark::State& state, const xml_node& tree) {
     Report(state, CountNodes(tree), tree.DangerousGetSize());
 }
 
-void BM_MarshalHostTree(benchmark::State& state) { Marshal(state, *HostTree()); }
-void BM_DeMarshalHostTree(benchmark::State& state) { DeMarshal(state, *HostTree()); }
-void BM_MarshalLargeTree(benchmark::State& state) { Marshal(state, *LargeTree()); }
-void BM_DeMarshalLargeTree(benchmark::State& state) { DeMarshal(state, *LargeTree()); }
+void BM_MarshalHostTree(benchmark::State& state) {
+    Marshal(state, *HostTree());
+}
+void BM_DeMarshalHostTree(benchmark::State& state) {
+    DeMarshal(state, *HostTree());
+}
+void BM_MarshalLargeTree(benchmark::State& state) {
+    Marshal(state, *LargeTree());
+}
+void BM_DeMarshalLargeTree(benchmark::State& state) {
+    DeMarshal(state, *LargeTree());
+}
 
 }  // namespace
 

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - 4) return 0;
     const auto payload = static_cast<std::int32_t>(size);
     const auto block = std::make_unique<std::uint8_t[]>(size + 4);
-    for (int i = 0; i < 4; ++i) block[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(payload >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        block[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(payload >> (8 * i));
     if (size > 0) std::memcpy(block.get() + 4, data, size);
 
     const xml_node tree(block.get());

@@ -13,7 +13,9 @@
 
 namespace {
 
-bool IsSpace(char16_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char16_t c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The value of the text, or nothing when it is no signed decimal integer;
 // magnitudes beyond 64 bits saturate, which is out of every range checked.
@@ -45,7 +47,8 @@ void Check(const std::u16string& text, Parse parse, Format format) {
     } catch (const FilterSpace::ParseError& error) {
         if (in_range) std::abort();
         // The message names the text.
-        if (std::string(error.what()).find(FilterSpace::PrintableUtf8(text)) == std::string::npos) std::abort();
+        if (std::string(error.what()).find(FilterSpace::PrintableUtf8(text)) == std::string::npos)
+            std::abort();
     }
 }
 
@@ -59,7 +62,8 @@ void CheckBoth(const std::u16string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     CheckBoth(FilterSpace::FromUtf8(std::string(reinterpret_cast<const char*>(data), size)));
     std::u16string units;
-    for (std::size_t i = 0; i + 1 < size; i += 2) units.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+        units.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
     CheckBoth(units);
     return 0;
 }

@@ -19,7 +19,9 @@ bool HasAny(const std::u16string& s, std::u16string_view units) {
     return s.find_first_of(units) != std::u16string::npos;
 }
 
-bool EndsWithMarker(const std::u16string& s) { return !s.empty() && (s.back() == u'?' || s.back() == u'/'); }
+bool EndsWithMarker(const std::u16string& s) {
+    return !s.empty() && (s.back() == u'?' || s.back() == u'/');
+}
 
 // Names without spaces, ">" or line breaks that neither begin with "<", "?"
 // or "/" nor end with "?" or "/" (an empty name only without attributes);
@@ -29,10 +31,12 @@ bool Writable(const xml_node& node) {
     if (node.name.empty()) {
         if (!node.attributes.empty()) return false;
     } else if (HasAny(node.name, u" >\n\r") || EndsWithMarker(node.name) ||
-               node.name.front() == u'<' || node.name.front() == u'?' || node.name.front() == u'/') {
+               node.name.front() == u'<' || node.name.front() == u'?' ||
+               node.name.front() == u'/') {
         return false;
     }
-    if (HasAny(node.value, u"\t\n\r<") || node.value.find(u"\\n") != std::u16string::npos) return false;
+    if (HasAny(node.value, u"\t\n\r<") || node.value.find(u"\\n") != std::u16string::npos)
+        return false;
     return !HasAny(node.attributes, u">\n\r") && !EndsWithMarker(node.attributes);
 }
 
@@ -54,7 +58,8 @@ bool SameChildren(const xml_node& a, const xml_node& b) {
     while (!pending.empty()) {
         const auto [x, y] = pending.back();
         pending.pop_back();
-        if (!top && (x->name != y->name || x->attributes != y->attributes || x->value != y->value)) return false;
+        if (!top && (x->name != y->name || x->attributes != y->attributes || x->value != y->value))
+            return false;
         top = false;
         if (x->children.size() != y->children.size()) return false;
         for (std::size_t i = 0; i < x->children.size(); ++i) {
@@ -74,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (root.parent != nullptr) std::abort();
 
     std::ostringstream out;
-    for (const auto& child : root.children) xml_parser::write_xmltree_into_file(&out, child.get(), u"");
+    for (const auto& child : root.children)
+        xml_parser::write_xmltree_into_file(&out, child.get(), u"");
     xml_node again(nullptr, u"", u"", u"");
     std::istringstream reread(out.str());
     xml_parser::read_xml_into_xmlsubtree(&reread, &again);

@@ -14,7 +14,9 @@ bool IsSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
 }
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 std::u16string_view TrimSpaces(std::u16string_view text) {
     while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
@@ -67,8 +69,9 @@ template <typename T>
 std::u16string FormatSigned(T value) {
     using Unsigned = std::make_unsigned_t<T>;
     const bool negative = value < 0;
-    Unsigned magnitude = negative ? static_cast<Unsigned>(Unsigned(0) - static_cast<Unsigned>(value))
-                                  : static_cast<Unsigned>(value);
+    Unsigned magnitude = negative
+                             ? static_cast<Unsigned>(Unsigned(0) - static_cast<Unsigned>(value))
+                             : static_cast<Unsigned>(value);
     char16_t digits[24];
     std::size_t count = 0;
     do {
@@ -88,12 +91,16 @@ std::int32_t ParseInt32(std::u16string_view text) {
     return ParseSigned<std::int32_t>(text, "32-bit integer");
 }
 
-std::u16string FormatInt32(std::int32_t value) { return FormatSigned(value); }
+std::u16string FormatInt32(std::int32_t value) {
+    return FormatSigned(value);
+}
 
 std::intptr_t ParseAddress(std::u16string_view text) {
     return ParseSigned<std::intptr_t>(text, "address");
 }
 
-std::u16string FormatAddress(std::intptr_t value) { return FormatSigned(value); }
+std::u16string FormatAddress(std::intptr_t value) {
+    return FormatSigned(value);
+}
 
 }  // namespace FilterSpace

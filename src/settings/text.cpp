@@ -22,7 +22,9 @@ constexpr std::array<std::uint8_t, 256> MakeBase64Dec() {
 }
 constexpr std::array<std::uint8_t, 256> Base64Dec = MakeBase64Dec();
 
-char LowByte(char16_t unit) { return static_cast<char>(static_cast<unsigned char>(unit & 0xFF)); }
+char LowByte(char16_t unit) {
+    return static_cast<char>(static_cast<unsigned char>(unit & 0xFF));
+}
 
 }  // namespace
 
@@ -36,7 +38,8 @@ std::string StringTostring(const std::u16string& s) {
 // Latin-1, so StringTostring gives back the original bytes.
 std::u16string stringToString(std::string s) {
     std::u16string out(s.size(), u'\0');
-    for (std::size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char16_t>(static_cast<unsigned char>(s[i]));
+    for (std::size_t i = 0; i < s.size(); ++i)
+        out[i] = static_cast<char16_t>(static_cast<unsigned char>(s[i]));
     return out;
 }
 

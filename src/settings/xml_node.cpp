@@ -24,7 +24,7 @@ constexpr std::int32_t kIntSize = 4;
 // code unit). Surrogate halves map to themselves, so characters outside the
 // Basic Multilingual Plane compare exactly.
 class NameMatcher {
-public:
+  public:
     explicit NameMatcher(std::u16string_view tag)
         : locale_(), ctype_(std::use_facet<std::ctype<wchar_t>>(locale_)), tag_(tag) {}
 
@@ -36,7 +36,7 @@ public:
         return true;
     }
 
-private:
+  private:
     char16_t Upper(char16_t unit) const {
         const wchar_t upper = ctype_.toupper(static_cast<wchar_t>(unit));
         // A mapping that leaves the 16-bit range cannot stand for one code unit.
@@ -66,9 +66,9 @@ std::int64_t OwnRecordSize(const xml_node& node) {
 }
 
 std::int32_t ReadLittleEndian32(const std::uint8_t* p) {
-    const std::uint32_t u = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                            (static_cast<std::uint32_t>(p[2]) << 16) |
-                            (static_cast<std::uint32_t>(p[3]) << 24);
+    const std::uint32_t u =
+        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
     return static_cast<std::int32_t>(u);
 }
 
@@ -119,8 +119,12 @@ void ReserveChildren(xml_node& node, std::int32_t child_count, std::int32_t unre
 
 // --- construction and release ----------------------------------------------
 
-xml_node::xml_node(xml_node* _parent, std::u16string _name, std::u16string _attrs, std::u16string _value)
-    : parent(_parent), name(std::move(_name)), attributes(std::move(_attrs)), value(std::move(_value)) {}
+xml_node::xml_node(xml_node* _parent, std::u16string _name, std::u16string _attrs,
+                   std::u16string _value)
+    : parent(_parent),
+      name(std::move(_name)),
+      attributes(std::move(_attrs)),
+      value(std::move(_value)) {}
 
 xml_node::xml_node(const std::uint8_t* marshalled) : xml_node(nullptr, {}, {}, {}) {
     XML_Tree_DeMarshal(marshalled);
@@ -131,7 +135,8 @@ xml_node::xml_node(const std::uint8_t* marshalled) : xml_node(nullptr, {}, {}, {
 // onto an explicit stack instead, so each node dies with an empty child list.
 xml_node::~xml_node() {
     std::vector<std::unique_ptr<xml_node>> pending;
-    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(std::move(*it));
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        pending.push_back(std::move(*it));
     children.clear();
     while (!pending.empty()) {
         std::unique_ptr<xml_node> node = std::move(pending.back());
@@ -146,7 +151,9 @@ xml_node::~xml_node() {
 
 // --- queries ---------------------------------------------------------------
 
-bool xml_node::XmlIsChildExist(std::u16string_view tag) const { return FindChild(children, tag) >= 0; }
+bool xml_node::XmlIsChildExist(std::u16string_view tag) const {
+    return FindChild(children, tag) >= 0;
+}
 
 bool xml_node::XmlGetChildByName(xml_node*& node, std::u16string_view tag) const {
     const auto index = FindChild(children, tag);
@@ -180,7 +187,8 @@ bool xml_node::XmlGetChildValueByName(std::u16string_view tag, std::int32_t& val
     return true;
 }
 
-bool xml_node::XmlGetChildIntPtrValueByName(std::u16string_view tag, std::intptr_t& value_out) const {
+bool xml_node::XmlGetChildIntPtrValueByName(std::u16string_view tag,
+                                            std::intptr_t& value_out) const {
     xml_node* child = nullptr;
     if (!XmlGetChildByName(child, tag)) return false;
     try {
@@ -217,12 +225,17 @@ bool xml_node::XmlGetIntPtrValue(std::intptr_t& ip) const {
 
 // --- updates ---------------------------------------------------------------
 
-void xml_node::XmlSetIntValue(const std::int32_t& ivalue) { value = FormatInt32(ivalue); }
+void xml_node::XmlSetIntValue(const std::int32_t& ivalue) {
+    value = FormatInt32(ivalue);
+}
 
-void xml_node::XmlSetIntPtrValue(std::intptr_t ip) { value = FormatAddress(ip); }
+void xml_node::XmlSetIntPtrValue(std::intptr_t ip) {
+    value = FormatAddress(ip);
+}
 
 xml_node* xml_node::XmlAddTag(std::u16string_view tag) {
-    children.push_back(std::make_unique<xml_node>(this, std::u16string(tag), std::u16string(), std::u16string()));
+    children.push_back(
+        std::make_unique<xml_node>(this, std::u16string(tag), std::u16string(), std::u16string()));
     return children.back().get();
 }
 
@@ -234,7 +247,8 @@ void xml_node::XmlRemoveChildByName(std::u16string_view tag) {
     children.erase(children.begin() + index);
 }
 
-void xml_node::XmlSetChildValueByName(std::u16string_view tag, std::u16string_view new_value, bool keepprevious) {
+void xml_node::XmlSetChildValueByName(std::u16string_view tag, std::u16string_view new_value,
+                                      bool keepprevious) {
     xml_node* child = nullptr;
     if (XmlGetChildByName(child, tag)) {
         if (!keepprevious) child->value = std::u16string(new_value);
@@ -243,7 +257,8 @@ void xml_node::XmlSetChildValueByName(std::u16string_view tag, std::u16string_vi
     XmlAddTag(tag)->value = std::u16string(new_value);
 }
 
-void xml_node::XmlSetChildValueByName(std::u16string_view tag, std::int32_t new_value, bool keepprevious) {
+void xml_node::XmlSetChildValueByName(std::u16string_view tag, std::int32_t new_value,
+                                      bool keepprevious) {
     XmlSetChildValueByName(tag, std::u16string_view(FormatInt32(new_value)), keepprevious);
 }
 
@@ -263,7 +278,8 @@ std::int32_t xml_node::DangerousGetSize() const {
         pending.pop_back();
         total += OwnRecordSize(*node);
         if (total > std::numeric_limits<std::int32_t>::max()) {
-            throw std::length_error("settings tree too large to marshal: its record exceeds 2147483647 bytes");
+            throw std::length_error(
+                "settings tree too large to marshal: its record exceeds 2147483647 bytes");
         }
         for (const auto& child : node->children) pending.push_back(child.get());
     }

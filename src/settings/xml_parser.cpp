@@ -72,14 +72,17 @@ void SkipToFirstTag(std::istream& in) {
     }
 }
 
-bool AtEnd(std::istream& in) { return in.peek() == std::char_traits<char>::eof(); }
+bool AtEnd(std::istream& in) {
+    return in.peek() == std::char_traits<char>::eof();
+}
 
 }  // namespace
 
 // Pre-order walk with an explicit stack, so a tree of any depth is written
 // without deep recursion. The indentation grows and shrinks by one tab per
 // level and goes out in one piece per line.
-void xml_parser::write_xmltree_into_file(std::ostream* sw, const xml_node* node, const std::u16string& tabs) {
+void xml_parser::write_xmltree_into_file(std::ostream* sw, const xml_node* node,
+                                         const std::u16string& tabs) {
     if (sw == nullptr || node == nullptr) return;
     std::ostream& out = *sw;
     struct Frame {
@@ -129,7 +132,8 @@ void xml_parser::read_xml_into_xmlsubtree(std::istream* sr, xml_node* node) {
     while (!AtEnd(in)) {
         const int kind = read_tag(in, name, attributes);
         if (kind == kEmptyElement || kind == kOpeningTag) {
-            current->children.push_back(std::make_unique<xml_node>(current, name, attributes, std::u16string()));
+            current->children.push_back(
+                std::make_unique<xml_node>(current, name, attributes, std::u16string()));
             if (kind == kOpeningTag) current = current->children.back().get();
         } else if (current->parent != nullptr) {
             current = current->parent;
@@ -155,7 +159,8 @@ int xml_parser::read_tag(std::istream& xml, std::u16string& name, std::u16string
 // The markers are removed only where they are present, so an empty text
 // ("<>", "</>", or a tag cut off by the end of the stream) gives an empty
 // name and empty attributes with the kind its markers say.
-int xml_parser::interpret_tag(std::u16string& xml_tag, std::u16string& name, std::u16string& attributes) {
+int xml_parser::interpret_tag(std::u16string& xml_tag, std::u16string& name,
+                              std::u16string& attributes) {
     int kind = kOpeningTag;
     std::u16string_view rest(xml_tag);
     if (!rest.empty() && rest.front() == u'<') rest.remove_prefix(1);
@@ -171,8 +176,9 @@ int xml_parser::interpret_tag(std::u16string& xml_tag, std::u16string& name, std
     }
 
     const std::size_t first_non_space = rest.find_first_not_of(u' ');
-    const std::size_t separator =
-        first_non_space == std::u16string_view::npos ? first_non_space : rest.find(u' ', first_non_space);
+    const std::size_t separator = first_non_space == std::u16string_view::npos
+                                      ? first_non_space
+                                      : rest.find(u' ', first_non_space);
     if (separator == std::u16string_view::npos) {
         name.assign(rest);
         attributes.clear();

@@ -10,6 +10,7 @@ namespace FilterSpace {
 namespace {
 
 // The block of a root with two children: "Width" = 8, and "Mask" holding "Data" = 0.
+// clang-format off
 const std::vector<std::uint8_t> kWorkedExample = {
     0x5E, 0, 0, 0,                                      // S = 94
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                 // root name, attributes, value
@@ -26,6 +27,7 @@ const std::vector<std::uint8_t> kWorkedExample = {
     1, 0, 0, 0, '0', 0,                                 // value "0"
     0, 0, 0, 0,                                         // no children
 };
+// clang-format on
 
 std::vector<std::uint8_t> Marshal(const xml_node& node) {
     const MarshalledBlock block(node.XML_Tree_Marshal());
@@ -88,7 +90,8 @@ using testing_support::SameTree;
 
 void PutInt(std::vector<std::uint8_t>& block, std::size_t offset, std::int32_t value) {
     const auto u = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i) block[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(u >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        block[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(u >> (8 * i));
 }
 
 void AppendInt(std::vector<std::uint8_t>& block, std::int32_t value) {
@@ -163,12 +166,27 @@ TEST(LyingBlocks, ShortPayloadSizesReadAPrefix) {
         std::size_t nodes;  // nodes built, root included
     };
     const Case cases[] = {
-        {std::numeric_limits<std::int32_t>::min(), 1}, {-1, 1}, {0, 1}, {3, 1}, {15, 1}, {16, 1},
-        {31, 1}, {32, 2}, {44, 2}, {59, 2}, {60, 3}, {83, 3}, {84, 4}, {93, 4}, {94, 4},
+        {std::numeric_limits<std::int32_t>::min(), 1},
+        {-1, 1},
+        {0, 1},
+        {3, 1},
+        {15, 1},
+        {16, 1},
+        {31, 1},
+        {32, 2},
+        {44, 2},
+        {59, 2},
+        {60, 3},
+        {83, 3},
+        {84, 4},
+        {93, 4},
+        {94, 4},
     };
     for (const auto& c : cases) {
         const std::size_t payload = c.size > 0 ? static_cast<std::size_t>(c.size) : 0;
-        std::vector<std::uint8_t> bytes(kWorkedExample.begin(), kWorkedExample.begin() + 4 + static_cast<std::ptrdiff_t>(payload));
+        std::vector<std::uint8_t> bytes(
+            kWorkedExample.begin(),
+            kWorkedExample.begin() + 4 + static_cast<std::ptrdiff_t>(payload));
         PutInt(bytes, 0, c.size);
         const auto root = ReadExact(bytes);
         EXPECT_EQ(CountNodes(*root), c.nodes) << "S = " << c.size;
@@ -221,7 +239,7 @@ TEST(LyingBlocks, StringLengthsThatDoNotFitReadAsEmptyAndEndTheRead) {
 TEST(LyingBlocks, NegativeStringLengthsReadAsEmptyAndConsumeNothingMore) {
     for (const std::int32_t length : {-1, -5, std::numeric_limits<std::int32_t>::min()}) {
         std::vector<std::uint8_t> bytes;
-        AppendInt(bytes, 0);  // S, set below
+        AppendInt(bytes, 0);       // S, set below
         AppendInt(bytes, length);  // name
         AppendInt(bytes, 1);       // attributes: "A"
         bytes.push_back('A');
@@ -261,7 +279,8 @@ TEST(LyingBlocks, EveryHugeCountInADeepBlockStaysBounded) {
     const std::size_t levels = 4096;
     std::vector<std::uint8_t> bytes(4 + 16 * levels, 0);
     PutInt(bytes, 0, static_cast<std::int32_t>(16 * levels));
-    for (std::size_t i = 0; i < levels; ++i) PutInt(bytes, 4 + 16 * i + 12, std::numeric_limits<std::int32_t>::max());
+    for (std::size_t i = 0; i < levels; ++i)
+        PutInt(bytes, 4 + 16 * i + 12, std::numeric_limits<std::int32_t>::max());
     const auto root = ReadExact(bytes);
     EXPECT_EQ(CountNodes(*root), levels);
     EXPECT_EQ(ChainDepth(*root), levels - 1);

@@ -30,10 +30,13 @@ const ValidCase kValid[] = {
 };
 
 const std::u16string kInvalid[] = {
-    u"",          u" ",          u"+",          u"-",           u"1.0",     u"0x10",
-    u"2147483648", u"-2147483649", u"99999999999999999999", u"1 000", u"1,000", u"+-1",
-    u"--1",       u"1-",         u"a1",         u"1a",          u"١",       u"\uFF11",  // Arabic-Indic and full-width digits
-    u"1e3",       u"\u00a01",    u"+ 1",
+    u"",           u" ",           u"+",
+    u"-",          u"1.0",         u"0x10",
+    u"2147483648", u"-2147483649", u"99999999999999999999",
+    u"1 000",      u"1,000",       u"+-1",
+    u"--1",        u"1-",          u"a1",
+    u"1a",         u"١",           u"\uFF11",  // Arabic-Indic and full-width digits
+    u"1e3",        u"\u00a01",     u"+ 1",
 };
 
 TEST(NumberText, ValidTextsParse) {
@@ -94,14 +97,18 @@ TEST(NumberText, ErrorMessageNamesTextAndKey) {
     } catch (const ParseError& e) {
         const std::string message = e.what();
         EXPECT_NE(message.find("Width"), std::string::npos) << message;
-        EXPECT_NE(message.find("\"w\xC3\xA9\""), std::string::npos) << message;  // UTF-8 of the text
+        EXPECT_NE(message.find("\"w\xC3\xA9\""), std::string::npos)
+            << message;  // UTF-8 of the text
     }
 }
 
 // Found by fuzz_number_text: a zero code unit in the text used to cut the
 // message short, so it no longer named the whole text.
 TEST(NumberText, ErrorMessageShowsControlCharacters) {
-    const std::u16string text(u" 4\0" u"2", 4);
+    const std::u16string text(
+        u" 4\0"
+        u"2",
+        4);
     try {
         ParseInt32(text);
         FAIL() << "no error";
@@ -133,7 +140,8 @@ TEST(NumberText, FormattingIsPlainDecimal) {
     EXPECT_EQ(FormatInt32(1000000), u"1000000");
     EXPECT_EQ(FormatInt32(std::numeric_limits<std::int32_t>::max()), u"2147483647");
     EXPECT_EQ(FormatInt32(std::numeric_limits<std::int32_t>::min()), u"-2147483648");
-    for (std::int32_t v : {0, 1, -1, 9, 10, -10, 123456789, -987654321}) EXPECT_EQ(ParseInt32(FormatInt32(v)), v);
+    for (std::int32_t v : {0, 1, -1, 9, 10, -10, 123456789, -987654321})
+        EXPECT_EQ(ParseInt32(FormatInt32(v)), v);
 
     xml_node node(nullptr, u"", u"", u"");
     const std::int32_t v = -42;
@@ -146,8 +154,14 @@ TEST(NumberText, AddressesRoundTripAtPointerWidth) {
     const std::intptr_t kMin = std::numeric_limits<std::intptr_t>::min();
     // Patterns with the top bit set are carried as negative numbers.
     const std::uintptr_t top_bit_set = std::uintptr_t(0xC0) << (8 * (sizeof(std::uintptr_t) - 1));
-    const std::intptr_t patterns[] = {0, 1, -1, 0x7FFFFFFF, static_cast<std::intptr_t>(0x80000000u),
-                                      static_cast<std::intptr_t>(top_bit_set), kMax, kMin};
+    const std::intptr_t patterns[] = {0,
+                                      1,
+                                      -1,
+                                      0x7FFFFFFF,
+                                      static_cast<std::intptr_t>(0x80000000u),
+                                      static_cast<std::intptr_t>(top_bit_set),
+                                      kMax,
+                                      kMin};
     for (const std::intptr_t address : patterns) {
         xml_node node(nullptr, u"", u"", u"");
         node.XmlSetIntPtrValue(address);
@@ -173,7 +187,8 @@ TEST(NumberText, AddressesRoundTripAtPointerWidth) {
 }
 
 TEST(NumberText, AddressesOutOfRangeAreRejected) {
-    const std::u16string beyond = sizeof(std::intptr_t) == 8 ? u"9223372036854775808" : u"2147483648";
+    const std::u16string beyond =
+        sizeof(std::intptr_t) == 8 ? u"9223372036854775808" : u"2147483648";
     EXPECT_THROW(ParseAddress(beyond), ParseError);
     EXPECT_THROW(ParseAddress(u"0x1000"), ParseError);
     xml_node node(nullptr, u"", u"", beyond);

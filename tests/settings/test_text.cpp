@@ -35,7 +35,8 @@ TEST(Base64, EncodesWithPadding) {
         {{'f', 'o', 'o', 'b', 'a'}, "Zm9vYmE="},
         {{0xFB, 0xEF, 0xBE}, "++++"},
     };
-    for (const auto& c : cases) EXPECT_EQ(base64(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size())), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(base64(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size())), c.text);
     const std::uint8_t byte = 1;
     EXPECT_EQ(base64(&byte, -5), "");
 }
@@ -64,13 +65,13 @@ TEST(Base64, DecodesWholeGroupsWithoutRemovingPadding) {
         {"/w==", 3, {0xFF, 0, 0}},
         {"//8=", 3, {0xFF, 0xFF, 0}},
         {"Zm9vYmFy", 6, {'f', 'o', 'o', 'b', 'a', 'r'}},
-        {"Zm9vY", 3, {'f', 'o', 'o'}},         // the fifth character is ignored
+        {"Zm9vY", 3, {'f', 'o', 'o'}},          // the fifth character is ignored
         {"Zm9vYmF", 3, {'f', 'o', 'o', 0, 0}},  // so are a sixth and seventh
         {"Zm", 0, {0}},                         // an array, but no decoded byte
         {"Zm9", 0, {0, 0}},
-        {"Zm 9v", 3, {0x66, 0x60, 0x3D}},       // the space is a 0 and shifts the rest
+        {"Zm 9v", 3, {0x66, 0x60, 0x3D}},  // the space is a 0 and shifts the rest
         {"====", 3, {0, 0, 0}},
-        {"\xFF\x80!*", 3, {0, 0, 0}},           // outside the alphabet: all 0
+        {"\xFF\x80!*", 3, {0, 0, 0}},  // outside the alphabet: all 0
     };
     for (const auto& c : cases) {
         std::int32_t length = 0;

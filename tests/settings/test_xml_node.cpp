@@ -10,7 +10,7 @@ namespace {
 
 // Two children whose names differ only in case, in this order.
 class TwoWidths : public ::testing::Test {
-protected:
+  protected:
     TwoWidths() {
         root.XmlAddTag(u"Width")->value = u"1";
         root.XmlAddTag(u"WIDTH")->value = u"2";
@@ -118,7 +118,7 @@ TEST(XmlNode, OnlyDirectChildrenAreSearched) {
 // Upper-casing follows the global C++ locale: the classic locale folds
 // ASCII letters only, a UTF-8 locale folds Latin-1 and beyond.
 class GlobalLocale : public ::testing::Test {
-protected:
+  protected:
     ~GlobalLocale() override { std::locale::global(saved_); }
     std::locale saved_ = std::locale();
 };

@@ -48,7 +48,8 @@ std::string DescribeRead(const std::string& text) {
 std::unique_ptr<xml_node> InputPin() {
     auto pin = std::make_unique<xml_node>(nullptr, u"InputImage0", u"", u"");
     pin->XmlSetChildValueByName(u"PinName", u"Input", false);
-    for (const char16_t* key : {u"Width", u"Height", u"Stride"}) pin->XmlSetChildValueByName(key, 0);
+    for (const char16_t* key : {u"Width", u"Height", u"Stride"})
+        pin->XmlSetChildValueByName(key, 0);
     for (const char16_t* key : {u"Packed", u"Interleaved", u"ChannelCount", u"PixelSize"}) {
         pin->XmlSetChildValueByName(key, 1);
     }
@@ -73,7 +74,9 @@ const char* const kInputPinText =
     "\t</ChannelsBitAllocation>\n"
     "</InputImage0>\n";
 
-TEST(XmlWriter, InputPinGivesTheFourteenLines) { EXPECT_EQ(Write(*InputPin()), kInputPinText); }
+TEST(XmlWriter, InputPinGivesTheFourteenLines) {
+    EXPECT_EQ(Write(*InputPin()), kInputPinText);
+}
 
 TEST(XmlWriter, LayoutOfSingleNodesValuesAndAttributes) {
     EXPECT_EQ(Write(xml_node(nullptr, u"Width", u"", u"8")), "<Width>8</Width>\n");
@@ -81,7 +84,8 @@ TEST(XmlWriter, LayoutOfSingleNodesValuesAndAttributes) {
     EXPECT_EQ(Write(xml_node(nullptr, u"A", u"k=\"v\"", u"")), "<A k=\"v\"></A>\n");
     EXPECT_EQ(Write(xml_node(nullptr, u"", u"", u"")), "<></>\n");
     EXPECT_EQ(Write(xml_node(nullptr, u"V", u"", u"a\nb\tc")), "<V>a\nb\tc</V>\n");  // no escaping
-    EXPECT_EQ(Write(xml_node(nullptr, u"\u00e9", u"", u"\u0151")), "<\xC3\xA9>\xC5\x91</\xC3\xA9>\n");
+    EXPECT_EQ(Write(xml_node(nullptr, u"\u00e9", u"", u"\u0151")),
+              "<\xC3\xA9>\xC5\x91</\xC3\xA9>\n");
 
     xml_node parent(nullptr, u"P", u"", u"v");
     parent.XmlAddTag(u"C")->value = u"1";
@@ -232,7 +236,8 @@ TEST(XmlRoundTrip, RandomTreesReadBackEqual) {
         while (!pending.empty()) {
             xml_node* node = pending.back();
             pending.pop_back();
-            if (!node->attributes.empty() && (node->attributes.back() == u'?' || node->attributes.back() == u'/')) {
+            if (!node->attributes.empty() &&
+                (node->attributes.back() == u'?' || node->attributes.back() == u'/')) {
                 node->attributes.push_back(u'a');
             }
             for (const auto& child : node->children) pending.push_back(child.get());
@@ -247,11 +252,11 @@ TEST(XmlRoundTrip, RandomTreesReadBackEqual) {
 // Counts what is written without keeping it: a chain a million levels deep
 // has about 10^12 characters of indentation.
 class CountingBuffer : public std::streambuf {
-public:
+  public:
     unsigned long long count = 0;
     std::string tail;
 
-protected:
+  protected:
     std::streamsize xsputn(const char* s, std::streamsize n) override {
         count += static_cast<unsigned long long>(n);
         tail.append(s + (n > 16 ? n - 16 : 0), s + n);

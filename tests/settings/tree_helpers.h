@@ -70,17 +70,20 @@ inline std::size_t ChainDepth(const xml_node& top) {
 // Random trees. `alphabet` is what strings are drawn from; an empty alphabet
 // means any UTF-16 code unit.
 class RandomTrees {
-public:
+  public:
     explicit RandomTrees(std::uint32_t seed) : rng_(seed) {}
 
-    std::u16string String(std::u16string_view alphabet, std::size_t min_length, std::size_t max_length) {
+    std::u16string String(std::u16string_view alphabet, std::size_t min_length,
+                          std::size_t max_length) {
         std::uniform_int_distribution<std::size_t> length(min_length, max_length);
         std::u16string s(length(rng_), u'\0');
         for (auto& unit : s) {
             if (alphabet.empty()) {
-                unit = static_cast<char16_t>(std::uniform_int_distribution<unsigned>(0, 0xFFFF)(rng_));
+                unit =
+                    static_cast<char16_t>(std::uniform_int_distribution<unsigned>(0, 0xFFFF)(rng_));
             } else {
-                unit = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng_)];
+                unit = alphabet[std::uniform_int_distribution<std::size_t>(
+                    0, alphabet.size() - 1)(rng_)];
             }
         }
         return s;
@@ -102,10 +105,11 @@ public:
         Decorate(top, shape);
         --budget;
         while (budget > 0 && !open.empty()) {
-            const std::size_t pick = std::uniform_int_distribution<std::size_t>(0, open.size() - 1)(rng_);
+            const std::size_t pick =
+                std::uniform_int_distribution<std::size_t>(0, open.size() - 1)(rng_);
             xml_node* parent = open[pick];
-            const std::size_t count =
-                std::min(budget, std::uniform_int_distribution<std::size_t>(0, shape.max_children)(rng_));
+            const std::size_t count = std::min(
+                budget, std::uniform_int_distribution<std::size_t>(0, shape.max_children)(rng_));
             for (std::size_t i = 0; i < count; ++i) {
                 xml_node* child = parent->XmlAddTag(u"");
                 Decorate(*child, shape);
@@ -116,7 +120,7 @@ public:
         }
     }
 
-private:
+  private:
     void Decorate(xml_node& node, const Shape& shape) {
         node.name = String(shape.name_alphabet, shape.min_name, 8);
         node.attributes = String(shape.attribute_alphabet, 0, 8);
