@@ -6,6 +6,7 @@
 
 #include "thinning/pass_kernel.h"
 #include "thinning/thinning.h"
+#include "thinning/word_kernel.h"
 
 namespace FilterSpace {
 namespace {
@@ -71,7 +72,8 @@ bool RunPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t s
 
 bool FilterCore(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
                 std::int32_t sh, ProgressSemaphore* updater) {
-    return RunPass(f, sx, sy, sw, sh, updater, TableRowKernel);
+    // The word-parallel kernel of this processor unless another was selected.
+    return RunPass(f, sx, sy, sw, sh, updater, ActiveRowKernel());
 }
 
 }  // namespace FilterSpace
