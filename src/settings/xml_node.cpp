@@ -1,6 +1,5 @@
 #include "settings/xml_node.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -106,13 +105,6 @@ void ReadStringInto(const std::uint8_t*& source, std::int32_t& size, std::u16str
     }
     source += bytes;
     size -= static_cast<std::int32_t>(bytes);
-}
-
-// Room for the children a record announces, but never for more than the
-// unread bytes can hold.
-void ReserveChildren(xml_node& node, std::int32_t child_count, std::int32_t unread) {
-    if (child_count <= 0) return;
-    node.children.reserve(static_cast<std::size_t>(std::min(child_count, unread / kMinRecordSize)));
 }
 
 }  // namespace
@@ -337,6 +329,9 @@ void xml_node::XML_Tree_DeMarshal(const std::uint8_t* source) {
 //  - a child is only started while at least one minimal record (16 bytes)
 //    remains unread, so a child count of 2^31 - 1 in a short block builds at
 //    most size / 16 nodes.
+// Child lists are not reserved from the announced counts: in a deep block
+// every level could claim room for all the unread bytes, which would make the
+// memory grow with depth times size.
 void xml_node::XML_Tree_DeMarshalHelper(const std::uint8_t*& source, std::int32_t& size) {
     // Reads name, attributes, value and the child count into `node`; returns
     // false when the bytes ran out before the child count.
@@ -360,7 +355,6 @@ void xml_node::XML_Tree_DeMarshalHelper(const std::uint8_t*& source, std::int32_
     };
     std::int32_t child_count = 0;
     if (!read_own_fields(*this, child_count)) return;
-    ReserveChildren(*this, child_count, size);
     std::vector<Frame> stack{{this, child_count}};
     while (!stack.empty()) {
         Frame& top = stack.back();
@@ -372,7 +366,6 @@ void xml_node::XML_Tree_DeMarshalHelper(const std::uint8_t*& source, std::int32_
         --top.children_left;
         xml_node* child = top.node->XmlAddTag(std::u16string_view());
         if (!read_own_fields(*child, child_count)) return;
-        ReserveChildren(*child, child_count, size);
         stack.push_back({child, child_count});
     }
 }

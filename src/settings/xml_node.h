@@ -60,12 +60,15 @@ public:
     void XmlSetChildValueByName(std::u16string_view tag, std::int32_t value);
 
     // --- marshalled form ----------------------------------------------------
-    // Payload size of this subtree's record (header excluded).
+    // Payload size of this subtree's record (header excluded). Throws
+    // std::length_error when the record would not fit a signed 32-bit size.
     std::int32_t DangerousGetSize() const;
     // A new block (new std::uint8_t[]) of S + 4 bytes; the caller owns it.
     std::uint8_t* XML_Tree_Marshal() const;
     // Replaces this node's content by the tree in the block. Reads at most the
-    // S + 4 bytes the block declares, however the block lies.
+    // S + 4 bytes the block declares, however the block lies: the read ends
+    // cleanly, keeping what it has read, when fewer than 4 unread bytes remain
+    // for a length or a child count, or fewer than 16 for another child.
     void XML_Tree_DeMarshal(const std::uint8_t* source);
     void XML_Tree_MarshalHelper(std::uint8_t*& target) const;
     void XML_Tree_DeMarshalHelper(const std::uint8_t*& source, std::int32_t& size);

@@ -284,6 +284,14 @@ TEST(LyingBlocks, EveryHugeCountInADeepBlockStaysBounded) {
     const auto root = ReadExact(bytes);
     EXPECT_EQ(CountNodes(*root), levels);
     EXPECT_EQ(ChainDepth(*root), levels - 1);
+    // No level keeps room for the children it only claimed: the memory stays
+    // proportional to the nodes built, not to depth times block size.
+    std::size_t capacity = 0;
+    for (const xml_node* node = root.get(); node != nullptr;
+         node = node->children.empty() ? nullptr : node->children.front().get()) {
+        capacity += node->children.capacity();
+    }
+    EXPECT_LE(capacity, 2 * levels);
 }
 
 // A million levels, the depth that a 16 MiB block can describe: sizing,
