@@ -313,7 +313,9 @@ void xml_node::XML_Tree_MarshalHelper(std::uint8_t*& target) const {
     }
 }
 
+// A null block is a caller's error; it is reported instead of dereferenced.
 void xml_node::XML_Tree_DeMarshal(const std::uint8_t* source) {
+    if (source == nullptr) throw std::invalid_argument("settings tree: null marshalled block");
     children.clear();
     std::int32_t size = ReadLittleEndian32(source);
     source += kIntSize;

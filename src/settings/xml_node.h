@@ -69,6 +69,7 @@ public:
     // S + 4 bytes the block declares, however the block lies: the read ends
     // cleanly, keeping what it has read, when fewer than 4 unread bytes remain
     // for a length or a child count, or fewer than 16 for another child.
+    // A null `source` throws std::invalid_argument and changes nothing.
     void XML_Tree_DeMarshal(const std::uint8_t* source);
     void XML_Tree_MarshalHelper(std::uint8_t*& target) const;
     void XML_Tree_DeMarshalHelper(const std::uint8_t*& source, std::int32_t& size);

@@ -76,6 +76,7 @@ TEST(Marshal, EmptyRootIsTwentyBytes) {
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 
 #include "tree_helpers.h"
 
@@ -120,6 +121,14 @@ TEST(Marshal, DeMarshalReplacesTheNodesContent) {
 
     node.XML_Tree_DeMarshal(kWorkedExample.data());
     EXPECT_TRUE(SameTree(node, xml_node(kWorkedExample.data())));
+}
+
+TEST(Marshal, NullBlockIsRejected) {
+    const std::uint8_t* none = nullptr;
+    EXPECT_THROW(xml_node{none}, std::invalid_argument);
+    xml_node node(nullptr, u"keep", u"", u"");
+    EXPECT_THROW(node.XML_Tree_DeMarshal(nullptr), std::invalid_argument);
+    EXPECT_EQ(node.name, u"keep");
 }
 
 TEST(Marshal, HelpersAdvanceTheCursorByTheRecordSize) {
