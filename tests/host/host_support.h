@@ -1,0 +1,159 @@
+#pragma once
+// Shared pieces of the host tests: scratch folders, tiny images drawn as
+// text, and running the built thin as a child process.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bit_image.h"
+
+namespace host_test {
+
+namespace fs = std::filesystem;
+using FilterSpace::Host::BitImage;
+
+// A fresh folder, removed with everything in it at the end of the test.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "thin-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Rows of '#' (object) and '.' (background).
+inline BitImage FromText(const std::vector<std::string>& rows) {
+    BitImage image = BitImage::Blank(static_cast<std::int32_t>(rows.front().size()),
+                                     static_cast<std::int32_t>(rows.size()));
+    for (std::int32_t y = 0; y < image.height; ++y)
+        for (std::int32_t x = 0; x < image.width; ++x) image.SetObject(x, y, rows[y][x] == '#');
+    return image;
+}
+
+inline std::vector<std::string> ToText(const BitImage& image) {
+    std::vector<std::string> rows;
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        std::string row;
+        for (std::int32_t x = 0; x < image.width; ++x) row += image.IsObject(x, y) ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A filled rectangle of w x h object pixels with `margin` background pixels around it.
+inline BitImage Rectangle(int w, int h, int margin) {
+    BitImage image = BitImage::Blank(w + 2 * margin, h + 2 * margin);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.SetObject(x + margin, y + margin, true);
+    return image;
+}
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+inline std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Raw PBM text of an image.
+inline std::string PbmBytes(const BitImage& image) {
+    std::string out = "P4\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        const auto row = image.Row(y);
+        for (std::int32_t i = 0; i < (image.width + 7) / 8; ++i) out += static_cast<char>(~row[i]);
+    }
+    return out;
+}
+
+struct ProcessResult {
+    int exit_code = -1;    // -1 when killed by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+inline bool UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// Runs `program` with `args`, standard output and error captured.
+// `while_running` gets the child's pid and runs before the wait.
+// `memory_limit` (bytes, 0 = none) caps the child's address space.
+inline ProcessResult Run(const std::string& program, const std::vector<std::string>& args,
+                         const std::function<void(pid_t)>& while_running = {}, std::size_t memory_limit = 0) {
+    ScratchDir capture;
+    const fs::path out_path = capture / "stdout", err_path = capture / "stderr";
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        const int null_in = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_in, STDIN_FILENO);
+        if (memory_limit != 0) {
+            const rlimit limit{memory_limit, memory_limit};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    if (while_running) while_running(pid);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ProcessResult result;
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    result.out = ReadFile(out_path);
+    result.err = ReadFile(err_path);
+    return result;
+}
+
+}  // namespace host_test

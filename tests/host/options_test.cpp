@@ -1,0 +1,101 @@
+// The command line: what is accepted, what is refused and where outputs go.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "options.h"
+
+using namespace FilterSpace::Host;
+
+namespace {
+
+struct Parsed {
+    std::variant<Options, int> result;
+    std::string out, err;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "thin");
+    std::ostringstream out, err;
+    Parsed p{ParseCommandLine(args, out, err), "", ""};
+    p.out = out.str();
+    p.err = err.str();
+    return p;
+}
+
+TEST(Options, SingleFileDefaults) {
+    const Parsed p = Parse({"scan.tif"});
+    ASSERT_TRUE(std::holds_alternative<Options>(p.result)) << p.err;
+    const Options& o = std::get<Options>(p.result);
+    EXPECT_EQ(o.iterations, 0);
+    EXPECT_FALSE(o.single_thread);
+    EXPECT_EQ(o.threshold, 128);
+    EXPECT_FALSE(o.Batch());
+    EXPECT_EQ(o.inputs, std::vector<std::filesystem::path>{"scan.tif"});
+    EXPECT_FALSE(o.output.has_value());
+    EXPECT_EQ(DefaultOutput("pages/scan.tif"), std::filesystem::path("pages/scan-skeleton.png"));
+}
+
+TEST(Options, EveryOptionLandsInItsField) {
+    const Parsed p = Parse({"-n", "3", "--single-thread", "--threshold", "90", "--invert", "--overlay", "o.png",
+                            "--stats", "-q", "--plugin", "/x/libthinning-filter.so", "in.pgm", "out.tiff"});
+    ASSERT_TRUE(std::holds_alternative<Options>(p.result)) << p.err;
+    const Options& o = std::get<Options>(p.result);
+    EXPECT_EQ(o.iterations, 3);
+    EXPECT_TRUE(o.single_thread);
+    EXPECT_EQ(o.threshold, 90);
+    EXPECT_TRUE(o.invert);
+    EXPECT_EQ(o.overlay, std::filesystem::path("o.png"));
+    EXPECT_TRUE(o.stats);
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.plugin, std::filesystem::path("/x/libthinning-filter.so"));
+    EXPECT_EQ(o.output, std::filesystem::path("out.tiff"));
+}
+
+TEST(Options, BatchTakesEveryFileAsInput) {
+    const Parsed p = Parse({"-o", "out", "-j", "3", "a.png", "b.png", "c.png"});
+    ASSERT_TRUE(std::holds_alternative<Options>(p.result)) << p.err;
+    const Options& o = std::get<Options>(p.result);
+    EXPECT_TRUE(o.Batch());
+    EXPECT_EQ(o.jobs, 3u);
+    EXPECT_EQ(o.inputs.size(), 3u);
+    EXPECT_EQ(BatchOutput("out", "x/a.b.png"), std::filesystem::path("out/a.b-skeleton.png"));
+}
+
+TEST(Options, RefusesWhatCannotWork) {
+    const std::vector<std::vector<std::string>> refused = {
+        {},                                      // no input
+        {"a.png", "b.png", "c.png"},             // several inputs without -o
+        {"a.png", "b.jpg"},                      // unknown output format
+        {"a.png", "--overlay", "o.tif"},         // overlay must be PNG
+        {"-n", "-1", "a.png"},                   // negative limit
+        {"-n", "x", "a.png"},
+        {"--threshold", "0", "a.png"},
+        {"--threshold", "256", "a.png"},
+        {"-o", "d", "--overlay", "o.png", "a.png"},
+        {"-o", "d", "--dialog", "a.png"},
+        {"-j", "2", "a.png"},                    // -j without batch
+        {"-o", "d", "-j", "0", "a.png"},
+        {"--no-such-option", "a.png"},
+    };
+    for (const auto& args : refused) {
+        const Parsed p = Parse(args);
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        ASSERT_TRUE(std::holds_alternative<int>(p.result)) << line;
+        EXPECT_EQ(std::get<int>(p.result), 1) << line;
+        EXPECT_FALSE(p.err.empty()) << line;
+    }
+}
+
+TEST(Options, HelpExplainsTheUse) {
+    const Parsed p = Parse({"--help"});
+    ASSERT_TRUE(std::holds_alternative<int>(p.result));
+    EXPECT_EQ(std::get<int>(p.result), 0);
+    for (const char* text : {"--iterations", "--single-thread", "--dialog", "--threshold", "--invert", "--overlay",
+                             "--stats", "--quiet", "-o", "-j", "skeleton", "Exit codes"})
+        EXPECT_NE(p.out.find(text), std::string::npos) << text;
+}
+
+}  // namespace
