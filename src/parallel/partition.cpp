@@ -105,7 +105,7 @@ std::int32_t MultiThreadTaskVariables::CalculateLKKT(std::int32_t a, std::int32_
 void MultiThreadTaskVariables::InitAlignmentUnit(std::int32_t bits_in, std::int32_t bits_out) {
     const std::int32_t whole_in = DoubledToWholeBytes(bits_in);
     const std::int32_t whole_out = DoubledToWholeBytes(bits_out);
-    PixelUnit = CalculateLKKT(whole_in / bits_in, whole_out / bits_out);
+    PixelUnit = CalculateLKKT(whole_in / Settings->PixelSizeIn, whole_out / Settings->PixelSizeOut);
     UnitBytesOut = static_cast<std::int32_t>(static_cast<std::int64_t>(PixelUnit) * Settings->PixelSizeOut / 8);
 }
 
