@@ -70,21 +70,17 @@ inline V OneRun(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b) {
     return (u0 ^ u1 ^ u2 ^ u3) & ~((u0 & u1) | (u2 & u3));
 }
 
-// The removal rule for every pixel of the lanes, given the one-run masks of
-// the pixel's own window, of the window one row up and of the window one
-// column to the left.
+// Tests 1 and 2 of the removal rule for every pixel of the lanes: an object
+// pixel whose neighbours form one run, given as `own_run`, of 2 to 6 objects.
 template <class V>
-inline V Removals(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b, V own_run,
-                  V north_run, V west_run) {
+inline V OneRunOfTwoToSix(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b, V own_run) {
     const V n = a.c, nw = a.l, w = m.l, sw = b.l, s = b.c, se = b.r, e = m.r, ne = a.r;
     // With one run, 2 to 6 object neighbours means that the run is at least
     // two long (two adjacent objects on the ring) and that so is the run of
     // background neighbours (two adjacent background pixels).
     const V two_objects = (nw & (n | w)) | (sw & (w | s)) | (se & (s | e)) | (ne & (e | n));
     const V no_two_background = (nw | (n & w)) & (sw | (w & s)) & (se | (s & e)) & (ne | (e & n));
-    const V north_blocks = n & w & e & north_run;
-    const V west_blocks = n & w & s & west_run;
-    return m.c & own_run & two_objects & ~no_two_background & ~north_blocks & ~west_blocks;
+    return m.c & own_run & two_objects & ~no_two_background;
 }
 
 // --- Rows read pixel by pixel where a word reaches over an image edge -------
@@ -129,24 +125,30 @@ inline RowBits<Word> EdgeRow(const std::uint8_t* row, std::int32_t width, std::i
 
 // --- Rows read with whole-word loads inside the image ----------------------
 
-// Needs the bytes from p - 1 to p + 8 * lanes to hold pixels of the image.
+// The row bits of the lanes at x0, which must lie inside the row (x0 + 64 *
+// lanes <= width). The neighbours beyond the lanes' ends come from single
+// pixel reads, the edge pixel standing in for those beyond the image.
 template <class Lanes>
-inline RowBits<typename Lanes::V> InteriorRow(const std::uint8_t* p) {
+inline RowBits<typename Lanes::V> InteriorRow(const std::uint8_t* row, std::int32_t width,
+                                              std::int64_t x0) {
     using V = typename Lanes::V;
-    const V c = ~Lanes::Load(p);
-    const V before = ~Lanes::Load(p - 1);  // pixel x0 - 1 lands in bit 56
-    const V after = ~Lanes::Load(p + 1);   // pixel x0 + 64 lands in bit 7
-    return {c, (before << 7) | ((c >> 1) & 0x7FULL), (c << 1) | ((after >> 7) & 1ULL)};
+    const std::int64_t end = x0 + 64 * Lanes::kWords;
+    const V c = ~Lanes::Load(row + x0 / 8);
+    const Word left = ObjectPixel(row, x0 > 0 ? x0 - 1 : 0);
+    const Word right = ObjectPixel(row, end < width ? end : width - 1);
+    return {c, (c >> 1) | (Lanes::Before(c, left) << 63), (c << 1) | (Lanes::After(c, right << 63) >> 63)};
 }
 
 // The removals of the lanes whose rows `load` reads. `west_carry` holds the
 // one-run bit of the pixel just left of lane 0 and receives that of the
-// lanes' last pixel. Lanes that cannot lose a pixel (no object at all, or
-// objects all around) are left early; their last pixel's one-run bit then does
-// not matter for the next pixel, which either has a background west neighbour
-// or sits in a window without background.
+// lanes' last pixel; in the image's first column the west window is the
+// pixel's own (`first_column`). Lanes that cannot lose a pixel (no object at
+// all, or objects all around) are left early; their last pixel's one-run bit
+// then does not matter for the next pixel, which either has a background west
+// neighbour or sits in a window without background.
 template <class Lanes, class Load>
-inline typename Lanes::V LaneRemovals(const WindowRows& rows, Load load, Word& west_carry) {
+inline typename Lanes::V LaneRemovals(const WindowRows& rows, Load load, Word& west_carry,
+                                      bool first_column) {
     using V = typename Lanes::V;
     const RowBits<V> m = load(rows.centre);
     if (Lanes::None(m.c)) {
@@ -160,10 +162,19 @@ inline typename Lanes::V LaneRemovals(const WindowRows& rows, Load load, Word& w
         return m.c & 0ULL;
     }
     const V own = OneRun(a, m, b);
-    const V west = Lanes::WestShift(own, west_carry);
+    if (first_column) west_carry = Lanes::FirstBit(own);
+    const V west = (own >> 1) | (Lanes::Before(own, west_carry) << 63);
     west_carry = Lanes::LastBit(own);
+    V removable = OneRunOfTwoToSix(a, m, b, own);
+    if (Lanes::None(removable)) return removable;
+    // Tests 4 and 3: N, W and S (or N, W and E) all objects keep the pixel
+    // when the west (or north) window has one run. The north window needs a
+    // fourth row, read only when some pixel depends on it.
+    removable &= ~(a.c & m.l & b.c & west);
+    const V north_matters = removable & a.c & m.l & m.r;
+    if (Lanes::None(north_matters)) return removable;
     const V north = rows.north_is_own ? own : OneRun(load(rows.north_top), a, m);
-    return Removals(a, m, b, own, north, west);
+    return removable & ~(north_matters & north);
 }
 
 // --- One word at a time -----------------------------------------------------
@@ -175,6 +186,7 @@ inline Word ToPixelOrder(Word loaded) {
 
 struct WordLanes {
     using V = Word;
+    static constexpr int kWords = 1;
     static Word Load(const std::uint8_t* p) {
         Word v;
         std::memcpy(&v, p, sizeof v);
@@ -182,32 +194,37 @@ struct WordLanes {
     }
     static bool None(Word v) { return v == 0; }
     static bool All(Word v) { return v == kAllPixels; }
-    static Word WestShift(Word run, Word carry) { return (run >> 1) | (carry << 63); }
-    static Word LastBit(Word run) { return run & 1U; }
+    // The word before each lane, `first` before lane 0; the word after each
+    // lane, `last` after the last one.
+    static Word Before(Word /*v*/, Word first) { return first; }
+    static Word After(Word /*v*/, Word last) { return last; }
+    static Word FirstBit(Word v) { return v >> 63; }
+    static Word LastBit(Word v) { return v & 1U; }
 };
 
-// The removals of the word at x0, which may reach over the image's edges.
+// The removals of the word at x0, which may reach over the image's right edge.
 inline Word WordRemovals(const WindowRows& rows, std::int32_t width, std::int64_t x0,
                          Word& west_carry) {
-    if (x0 >= 8 && x0 + 65 <= width) {
-        const std::int64_t byte = x0 / 8;
+    if (x0 + 64 <= width) {
         return LaneRemovals<WordLanes>(
-            rows, [byte](const std::uint8_t* row) { return InteriorRow<WordLanes>(row + byte); },
-            west_carry);
+            rows, [width, x0](const std::uint8_t* row) { return InteriorRow<WordLanes>(row, width, x0); },
+            west_carry, x0 == 0);
     }
     return LaneRemovals<WordLanes>(
-        rows, [width, x0](const std::uint8_t* row) { return EdgeRow(row, width, x0); }, west_carry);
+        rows, [width, x0](const std::uint8_t* row) { return EdgeRow(row, width, x0); }, west_carry,
+        x0 == 0);
 }
 
-// The one-run bit of the window one column left of column sx, the west
-// window of the rectangle's first pixel (column 0 is its own west window).
+// The one-run bit of the window one column left of column sx > 0, the west
+// window of the rectangle's first pixel. (In column 0 the word's own first
+// bit serves; see LaneRemovals.)
 inline Word WestCarryIn(const WindowRows& rows, std::int32_t width, std::int64_t sx) {
-    const std::int64_t x0 = sx == 0 ? 0 : sx - 64;
-    const RowBits<Word> a = EdgeRow(rows.above, width, x0);
-    const RowBits<Word> m = EdgeRow(rows.centre, width, x0);
-    const RowBits<Word> b = EdgeRow(rows.below, width, x0);
-    const Word run = OneRun(a, m, b);
-    return sx == 0 ? run >> 63 : run & 1U;
+    if (sx == 0) return 0;
+    const std::int64_t x0 = sx - 64;
+    auto load = [width, x0](const std::uint8_t* row) {
+        return x0 >= 0 ? InteriorRow<WordLanes>(row, width, x0) : EdgeRow(row, width, x0);
+    };
+    return OneRun(load(rows.above), load(rows.centre), load(rows.below)) & 1U;
 }
 
 inline int ByteCount(std::int64_t pixels) { return static_cast<int>((pixels + 7) / 8); }
@@ -229,9 +246,8 @@ inline std::int32_t OrWordInto(std::uint8_t* dest, Word removals, std::int64_t p
     return static_cast<std::int32_t>(__builtin_popcountll(removals));
 }
 
-// One block step of a vector lane type: taken where the block lies inside the
-// rectangle and its loads stay inside the image's pixels. Advances `c` (the
-// column offset in the rectangle) past the blocks it did.
+// Steps of a vector lane type while a whole step fits into the rectangle.
+// Advances `c` (the column offset in the rectangle) past the steps it did.
 template <class Lanes>
 inline void VectorBlocks(const WindowRows& rows, std::int32_t width, std::int64_t sx,
                          std::int64_t w, std::uint8_t* dest, std::int64_t& c, Word& west_carry,
@@ -239,11 +255,9 @@ inline void VectorBlocks(const WindowRows& rows, std::int32_t width, std::int64_
     constexpr std::int64_t kPixels = 64 * Lanes::kWords;
     while (c + kPixels <= w) {
         const std::int64_t x0 = sx + c;
-        if (x0 < 8 || x0 + kPixels + 1 > width) return;
-        const std::int64_t byte = x0 / 8;
         const auto rem = LaneRemovals<Lanes>(
-            rows, [byte](const std::uint8_t* row) { return InteriorRow<Lanes>(row + byte); },
-            west_carry);
+            rows, [width, x0](const std::uint8_t* row) { return InteriorRow<Lanes>(row, width, x0); },
+            west_carry, x0 == 0);
         if (!Lanes::None(rem)) removed += Lanes::OrInto(dest + c / 8, rem);
         c += kPixels;
     }

@@ -29,13 +29,16 @@ struct Avx2Lanes {
     }
     static bool None(V v) { return _mm256_testz_si256((__m256i)v, (__m256i)v) != 0; }
     static bool All(V v) { return _mm256_testc_si256((__m256i)v, _mm256_set1_epi64x(-1)) != 0; }
-    static V WestShift(V run, Word carry) {
-        // Each lane's left neighbour is the lane before it; lane 0's is the carry.
-        __m256i before = _mm256_permute4x64_epi64((__m256i)run, _MM_SHUFFLE(2, 1, 0, 3));
-        before = _mm256_blend_epi32(before, _mm256_set1_epi64x(static_cast<long long>(carry)), 0x03);
-        return (run >> 1) | ((V)before << 63);
+    static V Before(V v, Word first) {
+        const __m256i up = _mm256_permute4x64_epi64((__m256i)v, _MM_SHUFFLE(2, 1, 0, 3));
+        return (V)_mm256_blend_epi32(up, _mm256_set1_epi64x(static_cast<long long>(first)), 0x03);
     }
-    static Word LastBit(V run) { return run[3] & 1U; }
+    static V After(V v, Word last) {
+        const __m256i down = _mm256_permute4x64_epi64((__m256i)v, _MM_SHUFFLE(0, 3, 2, 1));
+        return (V)_mm256_blend_epi32(down, _mm256_set1_epi64x(static_cast<long long>(last)), 0xC0);
+    }
+    static Word FirstBit(V v) { return v[0] >> 63; }
+    static Word LastBit(V v) { return v[3] & 1U; }
     static std::int32_t OrInto(std::uint8_t* dest, V removals) {
         auto* d = reinterpret_cast<__m256i*>(dest);
         _mm256_storeu_si256(d, _mm256_or_si256(_mm256_loadu_si256(d), SwapBytes((__m256i)removals)));
@@ -63,13 +66,16 @@ struct Avx512Lanes {
     static V Load(const std::uint8_t* p) { return (V)SwapBytes(_mm512_loadu_si512(p)); }
     static bool None(V v) { return _mm512_test_epi64_mask((__m512i)v, (__m512i)v) == 0; }
     static bool All(V v) { return _mm512_cmpneq_epi64_mask((__m512i)v, _mm512_set1_epi64(-1)) == 0; }
-    static V WestShift(V run, Word carry) {
-        // Lanes moved up by one, the carry (from the broadcast's lane 7) in lane 0.
-        const __m512i before = _mm512_maskz_alignr_epi64(0xFF, (__m512i)run,
-                                                   _mm512_set1_epi64(static_cast<long long>(carry)), 7);
-        return (run >> 1) | ((V)before << 63);
+    static V Before(V v, Word first) {
+        return (V)_mm512_maskz_alignr_epi64(0xFF, (__m512i)v,
+                                            _mm512_set1_epi64(static_cast<long long>(first)), 7);
     }
-    static Word LastBit(V run) { return run[7] & 1U; }
+    static V After(V v, Word last) {
+        return (V)_mm512_maskz_alignr_epi64(0xFF, _mm512_set1_epi64(static_cast<long long>(last)),
+                                            (__m512i)v, 1);
+    }
+    static Word FirstBit(V v) { return v[0] >> 63; }
+    static Word LastBit(V v) { return v[7] & 1U; }
     static std::int32_t OrInto(std::uint8_t* dest, V removals) {
         _mm512_storeu_si512(dest, _mm512_or_si512(_mm512_loadu_si512(dest), SwapBytes((__m512i)removals)));
         std::int32_t count = 0;

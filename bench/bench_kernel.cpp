@@ -1,0 +1,113 @@
+// One thinning pass, one thread, over an 8192 x 8192 image of filled disks,
+// for the table-driven row kernel and each word-parallel kernel this
+// processor runs, beside the memory bound of a pass: one packed image read
+// and one written with memcpy. Items are pixels, so items_per_second of a
+// pass and of the memcpy bound compare directly.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "thinning/pass_kernel.h"
+#include "thinning/thinning.h"
+#include "thinning/word_kernel.h"
+
+namespace {
+
+using FilterSpace::PassKernel;
+
+constexpr int kSide = 8192;
+
+// A packed image (0 bits are object pixels) of overlapping filled disks
+// covering about 36% of it, always the same for the same side.
+struct PackedImage {
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+void MarkObjectSpan(PackedImage& image, int y, int x0, int x1) {
+    std::uint8_t* row = image.bytes.data() + static_cast<std::size_t>(y) * image.stride;
+    for (int x = x0; x <= x1; ++x) row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
+}
+
+PackedImage DiskImage(int side) {
+    PackedImage image{side, side, side / 8, {}};
+    image.bytes.assign(static_cast<std::size_t>(image.stride) * side, 0xFF);
+    std::mt19937 rng(20261222);
+    const int min_radius = std::max(2, side / 256), max_radius = std::max(4, side / 64);
+    std::uniform_int_distribution<int> centre(0, side - 1), radius(min_radius, max_radius);
+    // Disk areas adding up to 0.446 of the image cover about 36% of it.
+    double area = 0.0;
+    while (area < 0.446 * side * static_cast<double>(side)) {
+        const int cx = centre(rng), cy = centre(rng), r = radius(rng);
+        area += 3.14159265 * r * r;
+        for (int dy = -r; dy <= r; ++dy) {
+            const int y = cy + dy;
+            if (y < 0 || y >= side) continue;
+            int half = 0;
+            while ((half + 1) * (half + 1) + dy * dy <= r * r) ++half;
+            MarkObjectSpan(image, y, std::max(0, cx - half), std::min(side - 1, cx + half));
+        }
+    }
+    return image;
+}
+
+const PackedImage& BenchImage() {
+    static const PackedImage image = DiskImage(kSide);
+    return image;
+}
+
+void BM_Pass(benchmark::State& state, PassKernel kernel) {
+    const FilterSpace::RowKernel row_kernel = FilterSpace::RowKernelFor(kernel);
+    if (row_kernel == nullptr) {
+        state.SkipWithError("this processor does not run the kernel");
+        return;
+    }
+    const PackedImage& image = BenchImage();
+    std::vector<std::uint8_t> out(image.bytes.size());
+    std::int32_t slot = 0;
+    FilterSpace::filtersettings f{};
+    f.Width = image.width;
+    f.Height = image.height;
+    f.StrideIn = image.stride;
+    f.StrideOut = image.stride;
+    f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
+    f.DataOut = out.data();
+    f.ChangeCounters = &slot;
+    for (auto _ : state) {
+        slot = 0;
+        FilterSpace::RunPass(&f, 0, 0, 0, 0, nullptr, row_kernel);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["removed"] = slot;
+    state.SetItemsProcessed(state.iterations() * image.width * image.height);
+    state.SetBytesProcessed(state.iterations() * 2 * static_cast<std::int64_t>(image.bytes.size()));
+}
+
+// The least a pass can cost: read one packed image and write one.
+void BM_MemcpyBound(benchmark::State& state) {
+    const PackedImage& image = BenchImage();
+    std::vector<std::uint8_t> out(image.bytes.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), image.bytes.data(), image.bytes.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * image.width * image.height);
+    state.SetBytesProcessed(state.iterations() * 2 * static_cast<std::int64_t>(image.bytes.size()));
+}
+
+BENCHMARK_CAPTURE(BM_Pass, table, PassKernel::Table)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pass, portable, PassKernel::Portable)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pass, avx2, PassKernel::Avx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pass, avx512, PassKernel::Avx512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyBound)->Unit(benchmark::kMillisecond);
+
+}  // namespace
