@@ -9,6 +9,7 @@
 
 #include "support/reference_pass.h"
 #include "thinning/pass_fixture.h"
+#include "thinning/pass_kernel.h"
 #include "thinning/test_images.h"
 
 namespace {
@@ -42,12 +43,22 @@ RandomCase DrawImage(std::mt19937& rng, int max_side) {
     return c;
 }
 
-TEST(FilterCoreAgainstReference, WholeImages) {
+// The table-driven kernel, and FilterCore with the kernel it runs by default.
+struct Kernel {
+    const char* name;
+    FilterSpace::RowKernel row_kernel;
+};
+const Kernel kKernels[] = {{"Table", FilterSpace::TableRowKernel}, {"FilterCore", nullptr}};
+
+class FilterCoreAgainstReference : public ::testing::TestWithParam<Kernel> {};
+
+TEST_P(FilterCoreAgainstReference, WholeImages) {
     std::mt19937 rng(20261222);
     for (int i = 0; i < 300; ++i) {
         const RandomCase c = DrawImage(rng, i < 200 ? 40 : 300);
         SCOPED_TRACE(c.label);
         PassFixture pass(c.image);
+        pass.kernel = GetParam().row_kernel;
         std::vector<std::uint8_t> expected = pass.destination;
         const int removed = reference::Pass(c.image, 0, 0, c.image.width, c.image.height,
                                             expected.data(), c.image.stride);
@@ -57,7 +68,7 @@ TEST(FilterCoreAgainstReference, WholeImages) {
     }
 }
 
-TEST(FilterCoreAgainstReference, ByteAlignedRectanglesIntoTheirOwnDestination) {
+TEST_P(FilterCoreAgainstReference, ByteAlignedRectanglesIntoTheirOwnDestination) {
     std::mt19937 rng(7);
     for (int i = 0; i < 600; ++i) {
         const RandomCase c = DrawImage(rng, i < 400 ? 48 : 300);
@@ -72,6 +83,7 @@ TEST(FilterCoreAgainstReference, ByteAlignedRectanglesIntoTheirOwnDestination) {
                      std::to_string(dest_stride));
 
         PassFixture pass(image, dest_stride, static_cast<std::uint8_t>(rng()));
+        pass.kernel = GetParam().row_kernel;
         std::vector<std::uint8_t> expected = pass.destination;
         const int removed = reference::Pass(image, sx, sy, sw, sh, expected.data(), dest_stride);
         ASSERT_TRUE(pass.Run(sx, sy, sw, sh));
@@ -80,17 +92,20 @@ TEST(FilterCoreAgainstReference, ByteAlignedRectanglesIntoTheirOwnDestination) {
     }
 }
 
-TEST(FilterCoreAgainstReference, RunsToTheSkeleton) {
+TEST_P(FilterCoreAgainstReference, RunsToTheSkeleton) {
     std::mt19937 rng(99);
     for (int i = 0; i < 40; ++i) {
         RandomCase c = DrawImage(rng, 90);
         SCOPED_TRACE(c.label);
         BitImage expected = c.image;
         const std::vector<int> expected_counts = reference::Run(expected);
-        EXPECT_EQ(RunPasses(c.image), expected_counts);
+        EXPECT_EQ(RunPasses(c.image, 0, GetParam().row_kernel), expected_counts);
         EXPECT_EQ(c.image.bytes, expected.bytes);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FilterCoreAgainstReference, ::testing::ValuesIn(kKernels),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FilterCore, ZeroSizesMeanTheWholeImage) {
     std::mt19937 rng(3);
@@ -133,10 +148,13 @@ class KnownShapes : public ::testing::TestWithParam<KnownShape> {};
 
 TEST_P(KnownShapes, ThinAsDrawn) {
     const KnownShape& shape = GetParam();
-    BitImage image = FromArt(shape.before);
-    BitImage oracle = image;
-    EXPECT_EQ(RunPasses(image), shape.removed_per_pass);
-    EXPECT_EQ(ToArt(image), shape.after);
+    for (const Kernel& kernel : kKernels) {
+        SCOPED_TRACE(kernel.name);
+        BitImage image = FromArt(shape.before);
+        EXPECT_EQ(RunPasses(image, 0, kernel.row_kernel), shape.removed_per_pass);
+        EXPECT_EQ(ToArt(image), shape.after);
+    }
+    BitImage oracle = FromArt(shape.before);
     EXPECT_EQ(reference::Run(oracle), shape.removed_per_pass) << "the oracle disagrees";
 }
 

@@ -7,6 +7,7 @@
 
 #include "settings/filtersettings.h"
 #include "support/reference_pass.h"
+#include "thinning/pass_kernel.h"
 #include "thinning/thinning.h"
 
 namespace thinning_test {
@@ -16,6 +17,8 @@ struct PassFixture {
     std::vector<std::uint8_t> destination;
     std::vector<std::int32_t> slots;
     FilterSpace::filtersettings record{};
+    // The row kernel the pass runs with; null runs FilterCore as shipped.
+    FilterSpace::RowKernel kernel = nullptr;
 
     // The destination has room for the whole image in rows of `dest_stride`
     // bytes (the working copy's stride when negative), prefilled with `fill`.
@@ -35,7 +38,8 @@ struct PassFixture {
 
     bool Run(std::int32_t sx = 0, std::int32_t sy = 0, std::int32_t sw = 0, std::int32_t sh = 0,
              FilterSpace::ProgressSemaphore* updater = nullptr) {
-        return FilterSpace::FilterCore(&record, sx, sy, sw, sh, updater);
+        if (kernel == nullptr) return FilterSpace::FilterCore(&record, sx, sy, sw, sh, updater);
+        return FilterSpace::RunPass(&record, sx, sy, sw, sh, updater, kernel);
     }
 
     std::int32_t Slot() const { return slots[static_cast<std::size_t>(record.TaskIndex)]; }
@@ -45,13 +49,15 @@ struct PassFixture {
 // Whole passes of FilterCore until one removes nothing (or `limit` passes),
 // as the driver makes them: the working copy is refreshed from the output
 // image and the pass writes into the output image itself.
-inline std::vector<int> RunPasses(reference::BitImage& image, int limit = 0) {
+inline std::vector<int> RunPasses(reference::BitImage& image, int limit = 0,
+                                  FilterSpace::RowKernel kernel = nullptr) {
     std::vector<int> removed;
     while (limit == 0 || static_cast<int>(removed.size()) < limit) {
         PassFixture pass(image);
         pass.destination = image.bytes;
         pass.record.DataOut = pass.destination.data();
-        FilterSpace::FilterCore(&pass.record, 0, 0, 0, 0, nullptr);
+        pass.kernel = kernel;
+        pass.Run();
         removed.push_back(pass.Slot());
         image.bytes = pass.destination;
         if (removed.back() == 0) break;

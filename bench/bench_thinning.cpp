@@ -1,0 +1,90 @@
+// The thinning pass: one pass over disk images of three sizes, and a whole
+// run to the skeleton, on one thread. "table" runs the table-driven row
+// kernel, the reference of every faster kernel; "filtercore" runs FilterCore
+// with the kernel it picks by default.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "bench_images.h"
+#include "settings/filtersettings.h"
+#include "thinning/pass_kernel.h"
+#include "thinning/thinning.h"
+
+namespace {
+
+struct PassSetup {
+    reference::BitImage image;
+    std::vector<std::uint8_t> output;
+    std::int32_t slot = 0;
+    FilterSpace::filtersettings record{};
+    FilterSpace::RowKernel kernel;
+
+    PassSetup(reference::BitImage source, FilterSpace::RowKernel row_kernel)
+        : image(std::move(source)), output(image.bytes), kernel(row_kernel) {
+        record.Width = image.width;
+        record.Height = image.height;
+        record.StrideIn = image.stride;
+        record.StrideOut = image.stride;
+        record.DataIn = image.bytes.data();
+        record.DataOut = output.data();
+        record.ChangeCounters = &slot;
+    }
+
+    std::int32_t Pass() {
+        slot = 0;
+        if (kernel == nullptr)
+            FilterSpace::FilterCore(&record, 0, 0, 0, 0, nullptr);
+        else
+            FilterSpace::RunPass(&record, 0, 0, 0, 0, nullptr, kernel);
+        return slot;
+    }
+};
+
+void BM_OnePass(benchmark::State& state, FilterSpace::RowKernel kernel) {
+    const auto side = static_cast<int>(state.range(0));
+    PassSetup setup(bench_images::FilledDisks(side, side), kernel);
+    std::int32_t removed = 0;
+    for (auto _ : state) {
+        removed = setup.Pass();
+        benchmark::DoNotOptimize(setup.output.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(side) * side);
+    state.counters["removed"] = removed;
+}
+
+// Passes until one removes nothing, the working copy refreshed from the
+// output before each pass as a run does it.
+void BM_FullSkeleton(benchmark::State& state, FilterSpace::RowKernel kernel) {
+    const auto side = static_cast<int>(state.range(0));
+    const reference::BitImage source = bench_images::FilledDisks(side, side);
+    PassSetup setup(source, kernel);
+    int passes = 0;
+    for (auto _ : state) {
+        std::memcpy(setup.output.data(), source.bytes.data(), source.bytes.size());
+        passes = 0;
+        do {
+            std::memcpy(setup.image.bytes.data(), setup.output.data(), setup.output.size());
+            ++passes;
+        } while (setup.Pass() != 0);
+        benchmark::ClobberMemory();
+    }
+    state.counters["passes"] = passes;
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(side) * side * passes);
+}
+
+BENCHMARK_CAPTURE(BM_OnePass, table, FilterSpace::TableRowKernel)
+    ->Arg(1024)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OnePass, filtercore, nullptr)
+    ->Arg(1024)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FullSkeleton, table, FilterSpace::TableRowKernel)
+    ->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_FullSkeleton, filtercore, nullptr)
+    ->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
