@@ -66,6 +66,8 @@ void OnInterrupt(int) {
     for (int i = 0; i < kSlots; ++i)
         if (stop_in_use[i].load(std::memory_order_acquire))
             std::atomic_ref<std::int32_t>(stop_flags[i]).store(1, std::memory_order_relaxed);
+    static const char kMessage[] = "\nthin: stopping; the image is written as far as it got (Ctrl-C again quits at once)\n";
+    [[maybe_unused]] const auto n = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
 }
 
 std::atomic<unsigned> pending_counter{0};

@@ -118,11 +118,27 @@ inline bool UnderAddressSanitizer() {
 #endif
 }
 
+// A child process while it runs: its pid and where its standard error goes.
+struct Running {
+    pid_t pid;
+    fs::path stderr_path;
+};
+
+// Waits until the child's standard error holds `text` (at most 20 s).
+inline bool WaitForStderr(const Running& child, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ReadFile(child.stderr_path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // Runs `program` with `args`, standard output and error captured.
-// `while_running` gets the child's pid and runs before the wait.
+// `while_running` gets the running child and runs before the wait.
 // `memory_limit` (bytes, 0 = none) caps the child's address space.
 inline ProcessResult Run(const std::string& program, const std::vector<std::string>& args,
-                         const std::function<void(pid_t)>& while_running = {}, std::size_t memory_limit = 0) {
+                         const std::function<void(const Running&)>& while_running = {}, std::size_t memory_limit = 0) {
     ScratchDir capture;
     const fs::path out_path = capture / "stdout", err_path = capture / "stderr";
     std::vector<std::string> all{program};
@@ -145,7 +161,7 @@ inline ProcessResult Run(const std::string& program, const std::vector<std::stri
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
-    if (while_running) while_running(pid);
+    if (while_running) while_running(Running{pid, err_path});
     int status = 0;
     ::waitpid(pid, &status, 0);
     ProcessResult result;

@@ -1,0 +1,318 @@
+// thin end to end: the built command, loading the built plug-in, on files.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "host_support.h"
+#include "image_io.h"
+#include "options.h"
+#include "support/reference_pass.h"
+
+using namespace FilterSpace::Host;
+using namespace host_test;
+
+namespace {
+
+#ifdef THIN_PATH
+const std::string kThin = THIN_PATH;
+#else
+const std::string kThin;
+#endif
+
+class Thin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (kThin.empty()) GTEST_SKIP() << "thin is not built";
+    }
+
+    ProcessResult RunThin(std::vector<std::string> args, const std::function<void(const Running&)>& during = {},
+                          std::size_t memory_limit = 0) {
+#ifdef THINNING_PLUGIN_PATH
+        // The freshly built plug-in, whatever lies beside thin.
+        args.insert(args.begin(), {"--plugin", THINNING_PLUGIN_PATH});
+#endif
+        return host_test::Run(kThin, args, during, memory_limit);
+    }
+
+    // Thins `image` written as PBM and returns the skeleton thin wrote.
+    BitImage ThinImageFile(const BitImage& image, const std::vector<std::string>& options = {}) {
+        const fs::path in = dir_ / "in.pbm", out = dir_ / "out.pbm";
+        WriteFile(in, PbmBytes(image));
+        std::vector<std::string> args = options;
+        args.push_back(in.string());
+        args.push_back(out.string());
+        const ProcessResult r = RunThin(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return ReadImage(out, {});
+    }
+
+    ScratchDir dir_;
+};
+
+reference::BitImage ToReference(const BitImage& image) {
+    reference::BitImage ref(image.width, image.height);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) ref.SetObject(x, y, image.IsObject(x, y));
+    return ref;
+}
+
+std::vector<std::string> ReferenceText(reference::BitImage ref, int limit) {
+    reference::Run(ref, limit);
+    BitImage image = BitImage::Blank(ref.width, ref.height);
+    for (int y = 0; y < ref.height; ++y)
+        for (int x = 0; x < ref.width; ++x) image.SetObject(x, y, ref.IsObject(x, y));
+    return ToText(image);
+}
+
+TEST_F(Thin, WorkedExamplesGiveTheirExactSkeletons) {
+    struct Case {
+        const char* what;
+        BitImage input;
+        std::vector<std::string> skeleton;
+    };
+    const Case cases[] = {
+        {"bar 10 x 3", Rectangle(10, 3, 2),
+         {"..............", "..............", "..............", "...########...", "..............",
+          "..............", ".............."}},
+        {"bar 8 x 2", Rectangle(8, 2, 2),
+         {"............", "............", "............", "...######...", "............", "............"}},
+        {"bar 2 x 6", Rectangle(2, 6, 2),
+         {"......", "......", "......", "...#..", "...#..", "...#..", "...#..", "......", "......", "......"}},
+        {"rectangle 9 x 7", Rectangle(9, 7, 2),
+         {".............", ".............", ".............", ".............", ".............",
+          ".....###.....", ".............", ".............", ".............", ".............",
+          "............."}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ToText(ThinImageFile(c.input)), c.skeleton) << c.what;
+}
+
+TEST_F(Thin, StatsCountPassesAndPixels) {
+    WriteFile(dir_ / "rect.pbm", PbmBytes(Rectangle(9, 7, 2)));
+    const ProcessResult r = RunThin({"--stats", (dir_ / "rect.pbm").string(), (dir_ / "out.png").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The passes remove 28, 20, 12 and 0 pixels.
+    EXPECT_NE(r.out.find("passes:         4\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("pixels removed: 60\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("object pixels:  63 before, 3 after\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Thin, IterationsLimitThePasses) {
+    const BitImage rect = Rectangle(9, 7, 2);
+    for (int limit : {1, 2}) {
+        EXPECT_EQ(ToText(ThinImageFile(rect, {"--iterations", std::to_string(limit)})),
+                  ReferenceText(ToReference(rect), limit))
+            << limit;
+    }
+    WriteFile(dir_ / "rect.pbm", PbmBytes(rect));
+    const ProcessResult r = RunThin({"-n", "1", "--stats", (dir_ / "rect.pbm").string(), (dir_ / "o.png").string()});
+    EXPECT_NE(r.out.find("passes:         1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("pixels removed: 28\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Thin, TheSampleMatchesThePlainThinningRule) {
+    const fs::path sample = fs::path(THINNING_SOURCE_DIR) / "examples" / "sample.pbm";
+    const BitImage input = ReadImage(sample, {});
+    const ProcessResult r = RunThin({sample.string(), (dir_ / "s.pbm").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ToText(ReadImage(dir_ / "s.pbm", {})), ReferenceText(ToReference(input), 0));
+}
+
+TEST_F(Thin, PngTiffAndGreyPgmOfOneShapeGiveOneSkeleton) {
+    // An L of thick strokes with a filled block at its corner.
+    BitImage shape = BitImage::Blank(40, 30);
+    for (int y = 3; y < 27; ++y)
+        for (int x = 3; x < 37; ++x)
+            if (x < 10 || y > 20 || (x < 18 && y > 13)) shape.SetObject(x, y, true);
+    WriteFile(dir_ / "shape.pbm", PbmBytes(shape));
+    WriteBitImage(dir_ / "shape.png", shape, ImageFormat::Png, false);
+    WriteBitImage(dir_ / "shape.tif", shape, ImageFormat::Tiff, false);
+    std::string pgm = "P5\n# grey shape\n40 30\n255\n";
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) pgm += static_cast<char>(shape.IsObject(x, y) ? 60 + x : 180 + y % 40);
+    WriteFile(dir_ / "shape.pgm", pgm);
+
+    std::vector<std::string> expected;
+    for (const char* name : {"shape.pbm", "shape.png", "shape.tif", "shape.pgm"}) {
+        const fs::path out = dir_ / (std::string(name) + "-out.pbm");
+        const ProcessResult r = RunThin({(dir_ / name).string(), out.string()});
+        ASSERT_EQ(r.exit_code, 0) << name << ": " << r.err;
+        const auto skeleton = ToText(ReadImage(out, {}));
+        if (expected.empty()) expected = skeleton;
+        EXPECT_EQ(skeleton, expected) << name;
+    }
+    EXPECT_EQ(expected, ReferenceText(ToReference(shape), 0));
+}
+
+TEST_F(Thin, OneCoreAndAllCoresWriteIdenticalFiles) {
+    // Many blobs over an image large enough for the work to be split up.
+    BitImage image = BitImage::Blank(700, 500);
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int k = 0; k < 60; ++k) {
+        const int cx = static_cast<int>(next() % 700), cy = static_cast<int>(next() % 500);
+        const int r = 5 + static_cast<int>(next() % 30);
+        for (int y = std::max(0, cy - r); y < std::min(500, cy + r); ++y)
+            for (int x = std::max(0, cx - r); x < std::min(700, cx + r); ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) image.SetObject(x, y, true);
+    }
+    WriteFile(dir_ / "blobs.pbm", PbmBytes(image));
+    for (const char* format : {"png", "tif", "pbm"}) {
+        const fs::path one = dir_ / (std::string("one.") + format), all = dir_ / (std::string("all.") + format);
+        ASSERT_EQ(RunThin({"--single-thread", (dir_ / "blobs.pbm").string(), one.string()}).exit_code, 0);
+        ASSERT_EQ(RunThin({(dir_ / "blobs.pbm").string(), all.string()}).exit_code, 0);
+        EXPECT_EQ(ReadFile(one), ReadFile(all)) << format;
+    }
+}
+
+TEST_F(Thin, WritesBesideTheInputWithoutAnOutputName) {
+    WriteFile(dir_ / "bar.pbm", PbmBytes(Rectangle(10, 3, 2)));
+    const ProcessResult r = RunThin({(dir_ / "bar.pbm").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("bar-skeleton.png"), std::string::npos) << r.out;
+    EXPECT_EQ(CountObjectPixels(ReadImage(dir_ / "bar-skeleton.png", {})), 8);
+}
+
+TEST_F(Thin, InvertThinsLightShapesAndKeepsTheirPolarity) {
+    BitImage light = Rectangle(10, 3, 2);  // object bits are the rectangle
+    // As a picture: a white bar on black.
+    WriteBitImage(dir_ / "white-bar.png", light, ImageFormat::Png, true);
+    const ProcessResult r = RunThin({"--invert", (dir_ / "white-bar.png").string(), (dir_ / "o.png").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const BitImage out = ReadImage(dir_ / "o.png", {128, true});
+    EXPECT_EQ(CountObjectPixels(out), 8);
+    EXPECT_TRUE(out.IsObject(3, 3));
+    // Read without --invert, the skeleton is the dark part: everything else.
+    EXPECT_EQ(CountObjectPixels(ReadImage(dir_ / "o.png", {})), 14 * 7 - 8);
+}
+
+TEST_F(Thin, OverlayShowsInputAndSkeleton) {
+    WriteFile(dir_ / "bar.pbm", PbmBytes(Rectangle(10, 3, 2)));
+    const ProcessResult r = RunThin({"--overlay", (dir_ / "ov.png").string(), (dir_ / "bar.pbm").string(),
+                                     (dir_ / "sk.png").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Read as grey: the skeleton (red) and the input (light grey) differ
+    // from the white background and from each other.
+    const BitImage dark = ReadImage(dir_ / "ov.png", {100, false});   // red is darker than 100
+    const BitImage inked = ReadImage(dir_ / "ov.png", {250, false});  // all but white
+    EXPECT_EQ(CountObjectPixels(dark), 8);
+    EXPECT_EQ(CountObjectPixels(inked), 30);
+}
+
+TEST_F(Thin, BatchThinsTheGoodFilesAndReportsTheBrokenOne) {
+    const fs::path in = dir_ / "in", out = dir_ / "out";
+    fs::create_directory(in);
+    WriteFile(in / "a.pbm", PbmBytes(Rectangle(10, 3, 2)));
+    WriteFile(in / "b.pbm", PbmBytes(Rectangle(9, 7, 2)));
+    WriteBitImage(in / "c.tif", Rectangle(8, 2, 2), ImageFormat::Tiff, false);
+    WriteFile(in / "broken.png", "\x89PNG\r\n\x1a\nnot really");
+    WriteFile(in / "d.pbm", PbmBytes(Rectangle(2, 6, 2)));
+    const ProcessResult r = RunThin({"-o", out.string(), "-j", "3", (in / "a.pbm").string(), (in / "b.pbm").string(),
+                                     (in / "broken.png").string(), (in / "c.tif").string(), (in / "d.pbm").string()});
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("broken.png"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("4 of 5 files"), std::string::npos) << r.err;
+    const std::pair<const char*, int> expected[] = {{"a-skeleton.png", 8}, {"b-skeleton.png", 3},
+                                                    {"c-skeleton.png", 6}, {"d-skeleton.png", 4}};
+    for (const auto& [name, pixels] : expected) {
+        ASSERT_TRUE(fs::exists(out / name)) << name;
+        EXPECT_EQ(CountObjectPixels(ReadImage(out / name, {})), pixels) << name;
+        EXPECT_NE(r.out.find(name), std::string::npos) << "one line per file: " << name;
+    }
+    EXPECT_FALSE(fs::exists(out / "broken-skeleton.png"));
+}
+
+TEST_F(Thin, BadInputsAreRefusedWithExitTwoAndNothingWritten) {
+    WriteBitImage(dir_ / "good.png", Rectangle(40, 20, 4), ImageFormat::Png, false);
+    const std::string png = ReadFile(dir_ / "good.png");
+    WriteFile(dir_ / "truncated.png", png.substr(0, png.size() - 20));
+    WriteFile(dir_ / "empty.pbm", "");
+    WriteFile(dir_ / "short.pbm", "P4\n64 64\n" + std::string(300, '\0'));
+    WriteFile(dir_ / "huge.pbm", "P4\n100000 100000\n" + std::string(4096, '\0'));
+    WriteFile(dir_ / "huge-but-fits.pbm", "P4\n40000 40000\n" + std::string(4096, '\0'));
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"truncated.png", "truncated or damaged PNG"},
+        {"empty.pbm", "empty file"},
+        {"short.pbm", "fewer pixels than its header promises"},
+        {"huge.pbm", "image too large"},
+        {"huge-but-fits.pbm", "fewer pixels than its header promises"},
+    };
+    // Refusing a header must not cost the memory it promises.
+    const std::size_t limit = UnderAddressSanitizer() ? 0 : std::size_t{1} << 30;
+    for (const Case& c : cases) {
+        const fs::path input = dir_ / c.name;
+        const ProcessResult r = RunThin({input.string()}, {}, limit);
+        EXPECT_EQ(r.exit_code, 2) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(input.string()), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_FALSE(fs::exists(DefaultOutput(input))) << c.name;
+    }
+}
+
+TEST_F(Thin, MissingPluginIsAClearError) {
+    WriteFile(dir_ / "bar.pbm", PbmBytes(Rectangle(10, 3, 2)));
+    const ProcessResult r =
+        host_test::Run(kThin, {"--plugin", (dir_ / "nowhere.so").string(), (dir_ / "bar.pbm").string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("nowhere.so"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "bar-skeleton.png"));
+}
+
+// A filled square that takes well over a thousand passes to thin.
+BitImage LargeSquare() {
+    BitImage image = BitImage::Blank(3000, 3000);
+    for (int y = 100; y < 2900; ++y) {
+        auto row = image.Row(y);
+        for (int b = 100 / 8 + 1; b < 2900 / 8; ++b) row[b] = 0;
+    }
+    return image;
+}
+
+TEST_F(Thin, CtrlCStopsTheRunAndWritesWhatWasDone) {
+    const BitImage square = LargeSquare();
+    WriteFile(dir_ / "square.pbm", PbmBytes(square));
+    const fs::path out = dir_ / "square-out.png";
+    const ProcessResult r = RunThin({"--stats", (dir_ / "square.pbm").string(), out.string()}, [](const Running& child) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        ::kill(child.pid, SIGINT);
+    });
+    EXPECT_EQ(r.exit_code, 130) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    ASSERT_TRUE(fs::exists(out));
+    const BitImage partial = ReadImage(out, {});
+    EXPECT_EQ(partial.width, 3000);
+    // Stopped early: far from the skeleton, only some layers peeled off.
+    const std::int64_t left = CountObjectPixels(partial);
+    EXPECT_LT(left, CountObjectPixels(square));
+    EXPECT_GT(left, 1000000);
+    const auto passes_at = r.out.find("passes:");
+    ASSERT_NE(passes_at, std::string::npos) << r.out;
+    EXPECT_LT(std::stoi(r.out.substr(passes_at + 7)), 1000);
+}
+
+TEST_F(Thin, SecondCtrlCQuitsAtOnceWithoutWriting) {
+    WriteFile(dir_ / "square.pbm", PbmBytes(LargeSquare()));
+    const fs::path out = dir_ / "square-out.png", overlay = dir_ / "square-overlay.png";
+    const ProcessResult r = RunThin({"--overlay", overlay.string(), (dir_ / "square.pbm").string(), out.string()},
+                                    [](const Running& child) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        ::kill(child.pid, SIGINT);
+        // Signals of one kind do not queue: the second is sent once thin
+        // has taken the first, while it still finishes the pass and writes
+        // two pictures of nine million pixels.
+        EXPECT_TRUE(WaitForStderr(child, "Ctrl-C again"));
+        ::kill(child.pid, SIGINT);
+    });
+    EXPECT_EQ(r.exit_code, 130) << r.err;
+    EXPECT_NE(r.err.find("interrupted again"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(overlay));
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+        EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos) << entry.path();
+}
+
+}  // namespace
