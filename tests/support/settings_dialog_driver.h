@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -50,6 +51,11 @@ inline QWidget* OpenSettingsDialog() {
         }
     }
     return nullptr;
+}
+
+// The modal message box on screen, if any.
+inline QWidget* OpenMessageBox() {
+    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
 }
 
 // --- what a person does ------------------------------------------------------
@@ -93,14 +99,17 @@ inline void ClickCloseBox(QWidget& dialog) {
 
 // --- waiting for the dialog ---------------------------------------------------
 
-// Arms a poll on the event loop: as soon as the settings dialog is visible and
-// active, `script` runs on it once. A dialog that is still open after the
+// Arms a poll on the event loop: as soon as the settings dialog (or what
+// `find` finds) is visible and active, `script` runs on it once. A dialog that is still open after the
 // time-out is closed (a cancel), so a broken script fails the test instead of
 // hanging it. Create the driver before the call that opens the dialog.
 class DialogDriver {
 public:
-    explicit DialogDriver(std::function<void(QWidget&)> script, int timeout_ms = 15000)
-        : script_(std::move(script)), timeout_ms_(timeout_ms) {
+    using Finder = QWidget* (*)();
+
+    explicit DialogDriver(std::function<void(QWidget&)> script, Finder find = &OpenSettingsDialog,
+                          int timeout_ms = 15000)
+        : script_(std::move(script)), find_(find), timeout_ms_(timeout_ms) {
         TestApplication();
         clock_.start();
         poll_.setInterval(5);
@@ -113,7 +122,7 @@ public:
 
 private:
     void Poll() {
-        QWidget* dialog = OpenSettingsDialog();
+        QWidget* dialog = find_();
         if (clock_.elapsed() > timeout_ms_) {
             timed_out_ = true;
             poll_.stop();
@@ -143,6 +152,7 @@ private:
     }
 
     std::function<void(QWidget&)> script_;
+    Finder find_;
     int timeout_ms_;
     QElapsedTimer clock_;
     QTimer poll_;
