@@ -137,7 +137,7 @@ inline bool WaitForStderr(const Running& child, const std::string& text) {
 // Runs `program` with `args`, standard output and error captured.
 // `while_running` gets the running child and runs before the wait.
 // `memory_limit` (bytes, 0 = none) caps the child's address space.
-inline ProcessResult Run(const std::string& program, const std::vector<std::string>& args,
+inline ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::function<void(const Running&)>& while_running = {}, std::size_t memory_limit = 0) {
     ScratchDir capture;
     const fs::path out_path = capture / "stdout", err_path = capture / "stderr";

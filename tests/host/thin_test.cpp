@@ -32,7 +32,7 @@ protected:
         // The freshly built plug-in, whatever lies beside thin.
         args.insert(args.begin(), {"--plugin", THINNING_PLUGIN_PATH});
 #endif
-        return host_test::Run(kThin, args, during, memory_limit);
+        return host_test::RunProgram(kThin, args, during, memory_limit);
     }
 
     // Thins `image` written as PBM and returns the skeleton thin wrote.
@@ -256,7 +256,7 @@ TEST_F(Thin, BadInputsAreRefusedWithExitTwoAndNothingWritten) {
 TEST_F(Thin, MissingPluginIsAClearError) {
     WriteFile(dir_ / "bar.pbm", PbmBytes(Rectangle(10, 3, 2)));
     const ProcessResult r =
-        host_test::Run(kThin, {"--plugin", (dir_ / "nowhere.so").string(), (dir_ / "bar.pbm").string()});
+        host_test::RunProgram(kThin, {"--plugin", (dir_ / "nowhere.so").string(), (dir_ / "bar.pbm").string()});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("nowhere.so"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "bar-skeleton.png"));
