@@ -152,10 +152,12 @@ private:
     std::uint8_t* target_;
 };
 
-void DrawProgress(int pass, int percent, double seconds) {
-    char line[96];
-    const int n = std::snprintf(line, sizeof line, "\rthin: pass %d, %3d%% of the pass, %.1f s\x1b[K", pass, percent,
-                                seconds);
+void DrawProgress(int pass, std::int32_t limit, int percent, double seconds) {
+    char most[32] = "";
+    if (limit > 0) std::snprintf(most, sizeof most, " of at most %d", limit);
+    char line[128];
+    const int n = std::snprintf(line, sizeof line, "\rthin: pass %d%s, %3d%% of the pass, %.1f s\x1b[K", pass, most,
+                                percent, seconds);
     if (n > 0) [[maybe_unused]] auto w = ::write(STDERR_FILENO, line, static_cast<std::size_t>(n));
 }
 
@@ -190,7 +192,7 @@ RunResult ThinImage(const Plugin& plugin, const BitImage& input, const RunOption
         // interrupt between two passes is raised again here.
         if (InterruptRequested()) stop.Raise();
         if (options.progress && Clock::now() - drawn >= kRedraw) {
-            DrawProgress(loop.current_pass.load(), hooks.Percent(), SecondsSince(start));
+            DrawProgress(loop.current_pass.load(), settings.limit, hooks.Percent(), SecondsSince(start));
             drawn = Clock::now();
             drew = true;
         }
