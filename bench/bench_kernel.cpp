@@ -104,6 +104,17 @@ void BM_MemcpyBound(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 2 * static_cast<std::int64_t>(image.bytes.size()));
 }
 
+// The tables every pass call rebuilds, once per call and task.
+void BM_InitFilter(benchmark::State& state) {
+    FilterSpace::filtersettings f{};
+    for (auto _ : state) {
+        FilterSpace::InitFilter(&f);
+        benchmark::DoNotOptimize(&f);
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_InitFilter);
 BENCHMARK_CAPTURE(BM_Pass, table, PassKernel::Table)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pass, portable, PassKernel::Portable)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pass, avx2, PassKernel::Avx2)->Unit(benchmark::kMillisecond);
