@@ -316,3 +316,35 @@ TEST_F(Thin, SecondCtrlCQuitsAtOnceWithoutWriting) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets or clears environment variables for one scope.
+class ScopedEnvironment {
+public:
+    void Unset(const char* name) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_)
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(Thin, DialogWithoutADisplayWritesNothingAndSaysWhy) {
+    WriteFile(dir_ / "bar.pbm", PbmBytes(Rectangle(10, 3, 2)));
+    ScopedEnvironment env;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.Unset(name);
+    const ProcessResult r = RunThin({"--dialog", (dir_ / "bar.pbm").string(), (dir_ / "out.png").string()});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("dialog"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+}
+
+}  // namespace
