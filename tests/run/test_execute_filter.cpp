@@ -1,0 +1,215 @@
+// Runs through the exported ImageFilter_ExecuteFilter, with trees built the
+// way a host builds them: the stop rule, the images, the host's hooks.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "plugin/run_driver.h"
+#include "run/run_support.h"
+#include "support/reference_pass.h"
+
+namespace run_test {
+namespace {
+
+void ExpectHooksSettled(const HostRun& run) {
+    const std::int32_t pixels = run.input.width * run.input.height;
+    EXPECT_EQ(run.hooks.total, pixels);
+    EXPECT_EQ(run.hooks.processed, pixels);
+    EXPECT_EQ(run.hooks.stop, 0);
+}
+
+reference::BitImage ReferenceRun(const host_tree::HostImage& input, int limit, int* passes = nullptr) {
+    reference::BitImage image = AsReference(input);
+    const std::vector<int> removed = reference::Run(image, limit);
+    if (passes != nullptr) *passes = static_cast<int>(removed.size());
+    return image;
+}
+
+TEST(ExecuteFilter, RunsToTheSkeletonOnOneAndOnAllCores) {
+    for (const std::int32_t ncore : {0, 1}) {
+        HostRun run(Disks(301, 203, 2, 11), 0, ncore);
+        const host_tree::HostImage input_before = run.input;
+        EXPECT_TRUE(ExecuteThroughExport(run.tree));
+        EXPECT_TRUE(run.output.bytes == ReferenceRun(run.input, 0).bytes) << "nCore " << ncore;
+        EXPECT_TRUE(run.input.bytes == input_before.bytes) << "the input is never written";
+        ExpectHooksSettled(run);
+    }
+}
+
+TEST(ExecuteFilter, LimitOneMakesExactlyOnePass) {
+    HostRun run(Disks(200, 150, 1, 3), 1, 1);
+    int passes = 0;
+    ReferenceRun(run.input, 0, &passes);
+    ASSERT_GT(passes, 2) << "the image needs more than one pass";
+    EXPECT_TRUE(ExecuteThroughExport(run.tree));
+    EXPECT_TRUE(run.output.bytes == ReferenceRun(run.input, 1).bytes);
+    ExpectHooksSettled(run);
+}
+
+TEST(ExecuteFilter, LimitZeroOnAnImageWithoutObjectsMakesOneEmptyPass) {
+    host_tree::HostImage blank(130, 90, 20);
+    for (std::size_t i = 0; i < blank.bytes.size(); ++i)
+        if (i % 20 >= 17) blank.bytes[i] = static_cast<std::uint8_t>(i);  // padding and last-byte bits vary
+    blank.bytes[16] = 0xFF;
+    HostRun run(blank, 0, 1);
+    EXPECT_TRUE(ExecuteThroughExport(run.tree));
+    EXPECT_TRUE(run.output.bytes == run.input.bytes);
+    ExpectHooksSettled(run);
+}
+
+TEST(ExecuteFilter, NegativeLimitMakesNoPass) {
+    HostRun run(Disks(120, 100, 3, 5), -1, 1);
+    EXPECT_FALSE(ExecuteThroughExport(run.tree));
+    EXPECT_TRUE(run.output.bytes == run.input.bytes) << "the output holds the copy of the input";
+    ExpectHooksSettled(run);
+}
+
+TEST(ExecuteFilter, OneBufferForBothImagesIsReplacedByTheResult) {
+    host_tree::HostImage image = Disks(257, 190, 0, 21);
+    const reference::BitImage expected = ReferenceRun(image, 0);
+    host_tree::Hooks hooks;
+    host_tree::HostTree tree;
+    tree.AddPin(u"InputImage0", image.Pin());
+    tree.AddPin(u"OutputImage0", image.Pin());
+    tree.SetHooks(hooks, 1);
+    EXPECT_TRUE(ExecuteThroughExport(tree));
+    EXPECT_TRUE(image.bytes == expected.bytes);
+    EXPECT_EQ(hooks.processed, hooks.total);
+}
+
+TEST(ExecuteFilter, StopFlagSetBeforeTheRunIsClearedAfterIt) {
+    HostRun run(Disks(400, 300, 1, 8), 0, 1);
+    run.hooks.stop = 1;
+    ExecuteThroughExport(run.tree);
+    EXPECT_TRUE(OnlyRemoved(run.input, run.output));
+    ExpectHooksSettled(run);
+}
+
+TEST(ExecuteFilter, RunsWithoutHooks) {
+    host_tree::HostImage input = Disks(150, 140, 0, 2);
+    host_tree::HostImage output(150, 140);
+    host_tree::HostTree tree;
+    tree.AddPin(u"InputImage0", input.Pin());
+    tree.AddPin(u"OutputImage0", output.Pin());
+    tree.SetInt(u"nCore!Enabled", 1);
+    EXPECT_TRUE(ExecuteThroughExport(tree));
+    EXPECT_TRUE(output.bytes == ReferenceRun(input, 0).bytes);
+}
+
+TEST(ExecuteFilter, ImageWithoutRowsRunsOneEmptyPass) {
+    for (const std::int32_t width : {0, 37}) {
+        host_tree::HostImage empty(width, 0);
+        host_tree::Hooks hooks;
+        host_tree::HostTree tree;
+        tree.AddPin(u"InputImage0", empty.Pin());
+        tree.AddPin(u"OutputImage0", empty.Pin());
+        tree.SetHooks(hooks, 1);
+        EXPECT_TRUE(ExecuteThroughExport(tree)) << "width " << width;
+        EXPECT_EQ(hooks.total, 0);
+        EXPECT_EQ(hooks.processed, 0);
+        EXPECT_EQ(hooks.stop, 0);
+    }
+}
+
+TEST(ExecuteFilter, NoTreeOrNoInputPinIsFalseWithHooksUntouched) {
+    const Plugin& plugin = Plugin::Get();
+    ASSERT_NE(plugin.execute_filter, nullptr);
+    EXPECT_FALSE(plugin.execute_filter(nullptr));
+
+    host_tree::Hooks hooks;
+    host_tree::HostTree tree;
+    tree.SetHooks(hooks, 1);
+    EXPECT_FALSE(ExecuteThroughExport(tree));
+    EXPECT_EQ(hooks.total, -7);
+    EXPECT_EQ(hooks.processed, -7);
+}
+
+TEST(ExecuteFilter, InvalidNumberIsAFailureWithItsText) {
+    HostRun run(Disks(100, 100, 0, 1), 0, 1);
+    run.tree.root().XmlSetChildValueByName(u"FilteringIterationsLimit", u"three", false);
+    const std::vector<std::uint8_t> output_before = run.output.bytes;
+    EXPECT_FALSE(ExecuteThroughExport(run.tree));
+    EXPECT_NE(std::string(Plugin::Get().last_error()).find("three"), std::string::npos)
+        << Plugin::Get().last_error();
+    EXPECT_TRUE(run.output.bytes == output_before);
+    EXPECT_EQ(run.hooks.total, -7);
+}
+
+// --- the pass loop on a record, for any processor count -----------------------
+
+FilterSpace::filtersettings RecordFor(host_tree::HostImage& input, host_tree::HostImage& output,
+                                      host_tree::Hooks& hooks, std::int32_t ncore) {
+    FilterSpace::filtersettings f{};
+    f.Width = input.width;
+    f.Height = input.height;
+    f.StrideIn = input.stride;
+    f.StrideOut = output.stride;
+    f.PixelSizeIn = f.PixelSizeOut = 1;
+    f.ChannelCountIn = f.ChannelCountOut = 1;
+    f.DataIn = input.data();
+    f.DataOut = output.data();
+    f.Processing_Size = &hooks.total;
+    f.Processing_Ptr = &hooks.processed;
+    f.nCoreKillSignal = &hooks.stop;
+    f.nCoreEnabled = ncore;
+    f.nCoreExecutionSize = 1;
+    return f;
+}
+
+TEST(RunFilterPasses, SlotsFollowTheProcessorsNotTheTasks) {
+    struct Case {
+        std::int32_t width, height, ncore, processors, slots;
+    };
+    const Case cases[] = {{300, 300, 0, 16, 1}, {300, 300, 1, 1, 1}, {300, 300, 1, 4, 4},
+                          {30, 30, 1, 16, 16}, {300, 300, 1, 64, 64}};
+    for (const Case& c : cases) {
+        host_tree::HostImage input = Disks(c.width, c.height, 0, 4), output(c.width, c.height);
+        host_tree::Hooks hooks;
+        FilterSpace::filtersettings f = RecordFor(input, output, hooks, c.ncore);
+        int passes = 0;
+        ReferenceRun(input, 0, &passes);
+        const FilterSpace::RunOutcome outcome = FilterSpace::RunFilterPasses(f, c.processors);
+        EXPECT_EQ(outcome.slots, c.slots) << c.width << " on " << c.processors;
+        EXPECT_EQ(outcome.passes, passes) << "the loop ends after the first pass that removed nothing";
+        EXPECT_TRUE(outcome.result);
+        EXPECT_EQ(f.DataIn, input.data()) << "the record no longer points at the working copy";
+        EXPECT_EQ(f.ChangeCounters, nullptr);
+    }
+}
+
+// Different strides for the two images: each row lands on its own row.
+TEST(RunFilterPasses, OutputWithAnotherStrideGetsTheSameRows) {
+    host_tree::HostImage input = Disks(333, 222, 0, 9), output(333, 222, 50);
+    host_tree::Hooks hooks;
+    FilterSpace::filtersettings f = RecordFor(input, output, hooks, 1);
+    EXPECT_TRUE(FilterSpace::RunFilterPasses(f, 4).result);
+    const reference::BitImage expected = ReferenceRun(input, 0);
+    for (int y = 0; y < 222; ++y)
+        for (int x = 0; x < 333; ++x)
+            ASSERT_EQ(AsReference(output).IsObject(x, y), expected.IsObject(x, y)) << x << "," << y;
+}
+
+bool FailingPass(FilterSpace::filtersettings*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                 FilterSpace::ProgressSemaphore*) {
+    throw std::runtime_error("no memory for the pass");
+}
+
+TEST(RunFilterPasses, AFailingPassStillSettlesTheHooks) {
+    for (const std::int32_t processors : {1, 8}) {
+        host_tree::HostImage input = Disks(300, 300, 0, 4), output(300, 300);
+        host_tree::Hooks hooks;
+        hooks.stop = 1;
+        FilterSpace::filtersettings f = RecordFor(input, output, hooks, 1);
+        EXPECT_THROW(FilterSpace::RunFilterPasses(f, processors, FailingPass), std::runtime_error);
+        EXPECT_EQ(hooks.processed, hooks.total);
+        EXPECT_EQ(hooks.total, 300 * 300);
+        EXPECT_EQ(hooks.stop, 0);
+        EXPECT_EQ(f.DataIn, input.data());
+    }
+}
+
+}  // namespace
+}  // namespace run_test
