@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,12 +81,14 @@ std::set<std::string> ExportedNames() {
 std::set<std::string> DocumentedNames() {
     std::ifstream header(THINNING_SOURCE_DIR "/include/thinning_filter.h");
     EXPECT_TRUE(header.good());
-    const std::regex declaration(R"(^THINNING_FILTER_API\b.*\b(ImageFilter_\w+)\s*\()");
     std::set<std::string> names;
     std::string line;
     while (std::getline(header, line)) {
-        std::smatch match;
-        if (std::regex_search(line, match, declaration)) names.insert(match[1]);
+        if (line.rfind("THINNING_FILTER_API ", 0) != 0) continue;
+        const std::size_t start = line.find("ImageFilter_");
+        const std::size_t end = line.find('(', start);
+        if (start == std::string::npos || end == std::string::npos) continue;
+        names.insert(line.substr(start, end - start));
     }
     return names;
 }
