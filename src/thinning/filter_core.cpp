@@ -30,7 +30,8 @@ bool IsWorkable(const filtersettings& f, const Rectangle& r) {
     if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || r.x % 8 != 0) return false;
     if (static_cast<std::int64_t>(r.x) + r.width > f.Width) return false;
     if (static_cast<std::int64_t>(r.y) + r.height > f.Height) return false;
-    if (r.height == 0) return true;
+    // Rows without pixels write nothing, so they need no destination.
+    if (r.height == 0 || r.width == 0) return true;
     if (f.DataOut == nullptr) return false;
     return r.height == 1 || f.StrideOut >= BytesForPixels(r.width);
 }
@@ -58,11 +59,13 @@ bool RunPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t s
     std::int32_t removed = 0;
     for (std::int32_t r = 0; r < rect.height; ++r) {
         const std::int32_t y = rect.y + r;
-        std::uint8_t* dest_row = f->DataOut + static_cast<std::ptrdiff_t>(r) * f->StrideOut;
-        // The whole last byte is copied, bits beyond the image's width included.
-        std::memcpy(dest_row, image.data + static_cast<std::ptrdiff_t>(y) * image.stride + rect.x / 8,
-                    row_bytes);
-        if (active) removed += kernel(*f, image, rect.x, y, rect.width, dest_row);
+        if (row_bytes != 0) {
+            std::uint8_t* dest_row = f->DataOut + static_cast<std::ptrdiff_t>(r) * f->StrideOut;
+            // The whole last byte is copied, bits beyond the image's width included.
+            std::memcpy(dest_row, image.data + static_cast<std::ptrdiff_t>(y) * image.stride + rect.x / 8,
+                        row_bytes);
+            if (active) removed += kernel(*f, image, rect.x, y, rect.width, dest_row);
+        }
         ProgressReporting::UpdateFilterStatus(f, rect.width, updater);
         if (StopRequested(*f)) break;
     }

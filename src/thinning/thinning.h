@@ -15,7 +15,8 @@ void InitFilter(filtersettings* f);
 // f->DataIn into the destination f->DataOut (rows f->StrideOut apart); sw or
 // sh 0 means the full width or height; sx is a multiple of 8. Adds the
 // removed count to f->ChangeCounters[f->TaskIndex] unless that slot is -1.
-// False only for a null record or a null DataIn.
+// False for a null record or a null DataIn, and for a rectangle or geometry
+// that would reach outside the images (then nothing is touched either).
 bool FilterCore(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
                 std::int32_t sh, ProgressSemaphore* updater);
 

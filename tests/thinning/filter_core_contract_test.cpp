@@ -198,6 +198,19 @@ TEST(FilterCoreEmpty, NoRowsNeedNoDestination) {
     EXPECT_EQ(f.TransitionTable[0x5A], 4);  // the tables are filled all the same
 }
 
+TEST(FilterCoreEmpty, RowsWithoutPixelsNeedNoDestination) {
+    std::uint8_t byte = 0;
+    std::int32_t slot = 4, processed = 0;
+    FilterSpace::filtersettings f{};
+    f.Height = 3;
+    f.DataIn = &byte;
+    f.ChangeCounters = &slot;
+    f.Processing_Ptr = &processed;
+    EXPECT_TRUE(FilterCore(&f, 0, 0, 0, 0, nullptr));
+    EXPECT_EQ(slot, 4);
+    EXPECT_EQ(processed, 0);
+}
+
 TEST(FilterCoreProgress, EveryRowIsReportedWithItsWidth) {
     const BitImage image = SomeShapes();
     PassFixture pass(image);
