@@ -136,7 +136,7 @@ def main():
         ms = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
         lines.append("| %s | %.2f | %.2f | %s | %s |"
                      % (name.replace("BM_Pass/", "").replace("BM_MemcpyBound", "memcpy, one image in and one out"),
-                        ms, b["items_per_second"] / 1e9,
+                        ms, 8192 * 8192 / (ms * 1e-3) / 1e9,
                         "%.1f" % (table["real_time"] / b["real_time"]) if table else "-",
                         "%.2f" % (memcpy["real_time"] / b["real_time"]) if memcpy else "-"))
 
@@ -177,7 +177,7 @@ def write_chart(rows, out):
             f.write(image + " " + " ".join(values) + "\n")
     script = os.path.join(out, "chart.gp")
     with open(script, "w") as f:
-        f.write('set terminal png size 1400,700\nset output "%s"\n' % os.path.join(out, "chart.png"))
+        f.write('set terminal png size 1400,700 noenhanced\nset output "%s"\n' % os.path.join(out, "chart.png"))
         f.write('set title "Time to a full skeleton, as megapixels per second (log scale)"\n')
         f.write("set style data histograms\nset style histogram clustered gap 1\n")
         f.write("set style fill solid 0.8 border -1\nset logscale y\nset yrange [0.01:*]\n")

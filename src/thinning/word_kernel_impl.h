@@ -255,6 +255,13 @@ inline void VectorBlocks(const WindowRows& rows, std::int32_t width, std::int64_
     constexpr std::int64_t kPixels = 64 * Lanes::kWords;
     while (c + kPixels <= w) {
         const std::int64_t x0 = sx + c;
+        // Most steps of a thinned image see background only: tell them from
+        // the centre row's bytes before anything is shifted.
+        if (Lanes::All(Lanes::Load(rows.centre + x0 / 8))) {
+            west_carry = 0;
+            c += kPixels;
+            continue;
+        }
         const auto rem = LaneRemovals<Lanes>(
             rows, [width, x0](const std::uint8_t* row) { return InteriorRow<Lanes>(row, width, x0); },
             west_carry, x0 == 0);
