@@ -1,0 +1,132 @@
+// Where the time of a whole run goes: runs to the skeleton on images of
+// filled disks for several processor counts, the same runs with a pass that
+// does no pixel work (what the driver and the executor cost per pass: the
+// working-copy refresh, the partition, the thread starts, the seam copies),
+// and the refresh copy alone.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "plugin/run_driver.h"
+#include "thinning/thinning.h"
+
+namespace {
+
+using FilterSpace::filtersettings;
+
+struct PackedImage {
+    int side = 0;
+    std::vector<std::uint8_t> bytes;  // side / 8 bytes per row, 0 bits are objects
+};
+
+// Overlapping filled disks covering about 36% of the image.
+PackedImage DiskImage(int side) {
+    PackedImage image{side, std::vector<std::uint8_t>(static_cast<std::size_t>(side / 8) * side, 0xFF)};
+    std::mt19937 rng(20261222);
+    std::uniform_int_distribution<int> centre(0, side - 1), radius(std::max(2, side / 256),
+                                                                   std::max(4, side / 64));
+    double area = 0.0;
+    while (area < 0.446 * side * static_cast<double>(side)) {
+        const int cx = centre(rng), cy = centre(rng), r = radius(rng);
+        area += 3.14159265 * r * r;
+        for (int y = std::max(0, cy - r); y <= std::min(side - 1, cy + r); ++y) {
+            std::uint8_t* row = image.bytes.data() + static_cast<std::size_t>(y) * (side / 8);
+            for (int x = std::max(0, cx - r); x <= std::min(side - 1, cx + r); ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
+                    row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
+        }
+    }
+    return image;
+}
+
+const PackedImage& ImageOfSide(int side) {
+    static const PackedImage small = DiskImage(1024);
+    static const PackedImage large = DiskImage(8192);
+    return side == 1024 ? small : large;
+}
+
+filtersettings RunRecord(const PackedImage& image, std::vector<std::uint8_t>& out, bool multi_core) {
+    filtersettings f{};
+    f.Width = image.side;
+    f.Height = image.side;
+    f.StrideIn = image.side / 8;
+    f.StrideOut = image.side / 8;
+    f.ChannelCountIn = f.ChannelCountOut = 1;
+    f.PixelSizeIn = f.PixelSizeOut = 1;
+    f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
+    f.DataOut = out.data();
+    f.nCoreEnabled = multi_core ? 1 : 0;
+    f.nCoreExecutionSize = 2;
+    return f;
+}
+
+// A pass that only counts one removal, so that the driver keeps going until
+// its limit: what is left is the run's cost around the pixel work.
+bool EmptyPass(filtersettings* f, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+               FilterSpace::ProgressSemaphore*) {
+    if (f->ChangeCounters[f->TaskIndex] >= 0) f->ChangeCounters[f->TaskIndex] += 1;
+    return true;
+}
+
+void BM_RunToSkeleton(benchmark::State& state) {
+    const PackedImage& image = ImageOfSide(static_cast<int>(state.range(0)));
+    const auto processors = static_cast<std::int32_t>(state.range(1));
+    std::vector<std::uint8_t> out(image.bytes.size());
+    std::int32_t passes = 0;
+    for (auto _ : state) {
+        filtersettings f = RunRecord(image, out, processors > 1);
+        passes = FilterSpace::RunFilterPasses(f, processors).passes;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["passes"] = passes;
+    state.counters["ms_per_pass"] = benchmark::Counter(
+        static_cast<double>(passes) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                benchmark::Counter::kInvert);
+}
+
+void BM_RunWithoutPixelWork(benchmark::State& state) {
+    const PackedImage& image = ImageOfSide(static_cast<int>(state.range(0)));
+    const auto processors = static_cast<std::int32_t>(state.range(1));
+    constexpr std::int32_t kPasses = 20;
+    std::vector<std::uint8_t> out(image.bytes.size());
+    for (auto _ : state) {
+        filtersettings f = RunRecord(image, out, processors > 1);
+        f.FilteringIterationsLimit = kPasses;
+        FilterSpace::RunFilterPasses(f, processors, EmptyPass);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ms_per_pass"] = benchmark::Counter(
+        kPasses * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The working-copy refresh of every pass: one block copy of the image.
+void BM_RefreshCopy(benchmark::State& state) {
+    const PackedImage& image = ImageOfSide(static_cast<int>(state.range(0)));
+    std::vector<std::uint8_t> copy(image.bytes.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), image.bytes.data(), image.bytes.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// 1, 2, 4 and 8 processors as far as the machine has them, and all of them.
+void Sizes(benchmark::internal::Benchmark* b) {
+    const int all = static_cast<int>(FilterSpace::LogicalProcessors());
+    for (const int side : {1024, 8192}) {
+        for (int processors = 1; processors < all && processors <= 8; processors *= 2)
+            b->Args({side, processors});
+        b->Args({side, all});
+    }
+}
+
+BENCHMARK(BM_RunToSkeleton)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunWithoutPixelWork)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshCopy)->Arg(1024)->Arg(8192)->Unit(benchmark::kMillisecond);
+
+}  // namespace
