@@ -310,6 +310,12 @@ TEST(CreateFilterSettingsWithoutGui, DialogCallIsCancelledWithTheReasonSilentCal
 
 // Through the C entry point in a fresh process that has no QApplication and
 // cannot open a platform, as on a machine without a display.
+#ifdef THINNING_HAVE_QT
+constexpr const char* kNoGuiReason = "no-such-platform";
+#else
+constexpr const char* kNoGuiReason = "without Qt";
+#endif
+
 TEST(CreateFilterSettingsWithoutGuiDeathTest, HostWithoutDisplayGetsNoDialogAndTheReason) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto check = [] {
@@ -322,7 +328,7 @@ TEST(CreateFilterSettingsWithoutGuiDeathTest, HostWithoutDisplayGetsNoDialogAndT
         const MarshalledBlock block = setup.tree.Marshal();
         if (plugin.CreateFilterSettings(block.get(), false) != nullptr) std::_Exit(11);
         const std::string error = plugin.LastError();
-        if (error.find("no-such-platform") == std::string::npos) std::_Exit(12);
+        if (error.find(kNoGuiReason) == std::string::npos) std::_Exit(12);
         auto silent = plugin.Own(plugin.CreateFilterSettings(block.get(), true));
         if (silent == nullptr) std::_Exit(13);
         const xml_node returned(silent.get());
@@ -330,10 +336,13 @@ TEST(CreateFilterSettingsWithoutGuiDeathTest, HostWithoutDisplayGetsNoDialogAndT
         std::fprintf(stderr, "last error: %s\n", error.c_str());
         std::_Exit(0);
     };
+    // The reason reaches standard error as one line, and the host through
+    // ImageFilter_LastError.
     EXPECT_EXIT(check(), ::testing::ExitedWithCode(0),
-                "settings dialog cannot be opened.*no-such-platform.*\n"
-                "last error: ImageFilter_CreateFilterSettings: the settings dialog cannot be "
-                "opened");
+                std::string("settings dialog cannot be opened[^\n]*") + kNoGuiReason +
+                    "[^\n]*cancelled\n"
+                    "last error: ImageFilter_CreateFilterSettings: the settings dialog cannot be "
+                    "opened");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The settings dialog on real widgets (offscreen platform), opened modally and
-// driven with the keyboard and the mouse as a user drives it.
+// driven with the keyboard and the mouse as a user drives it. A build without
+// Qt has no dialog to test.
+
+#ifdef THINNING_HAVE_QT
 
 #include <gtest/gtest.h>
 
@@ -388,3 +391,5 @@ TEST_F(SettingsFormTest, ControlsSitWhereTheLayoutPutsThemScaledWithTheFont) {
 
 }  // namespace
 }  // namespace FilterSpace
+
+#endif  // THINNING_HAVE_QT
