@@ -60,22 +60,30 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
     app.get_formatter()->column_width(28);
     std::vector<std::string> files;
     std::string overlay, output_dir, plugin;
-    app.add_option("files", files, "INPUT [OUTPUT], or with -o DIR: INPUT...")->required();
+    app.add_option("INPUT", files, "The image to thin and, optionally, where to write its skeleton; with -o DIR, every name is an input")
+        ->required()
+        ->option_text("[OUTPUT]");
     app.add_option("-n,--iterations", o.iterations, "At most N thinning passes; 0 (default) thins to the skeleton")
-        ->check(CLI::Range(0, 2147483647));
+        ->check(CLI::Range(0, 2147483647))
+        ->option_text("N");
     app.add_flag("--single-thread", o.single_thread, "Run on one processor core instead of all of them");
     app.add_flag("--dialog", o.dialog, "Choose the pass limit in the plug-in's settings dialog (needs a display)");
     app.add_option("--threshold", o.threshold,
                    "Grey level 1..255: darker pixels are the shapes (default 128)")
-        ->check(CLI::Range(1, 255));
+        ->check(CLI::Range(1, 255))
+        ->option_text("T");
     app.add_flag("--invert", o.invert, "Light pixels are the shapes (for white on black images)");
-    app.add_option("--overlay", overlay, "Also write a PNG showing the input in grey and the skeleton in red");
+    app.add_option("--overlay", overlay, "Also write a PNG showing the input in grey and the skeleton in red")
+        ->option_text("FILE");
     app.add_flag("--stats", o.stats, "Print passes, removed pixels, object pixels before/after and the time");
     app.add_flag("-q,--quiet", o.quiet, "No progress line and no report of written files");
-    app.add_option("-o,--output-dir", output_dir, "Batch mode: thin every INPUT into DIR as NAME-skeleton.png");
+    app.add_option("-o,--output-dir", output_dir, "Batch mode: thin every INPUT into DIR as NAME-skeleton.png")
+        ->option_text("DIR");
     app.add_option("-j,--jobs", o.jobs, "Batch mode: images thinned at once (default: one per core)")
-        ->check(CLI::Range(1, 1024));
-    app.add_option("--plugin", plugin, "The plug-in to load (default: beside thin, then the install's lib folder)");
+        ->check(CLI::Range(1, 1024))
+        ->option_text("N");
+    app.add_option("--plugin", plugin, "The plug-in to load (default: beside thin, then the install's lib folder)")
+        ->option_text("PATH");
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     if (!reversed.empty()) reversed.pop_back();  // the program name

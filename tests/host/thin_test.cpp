@@ -348,3 +348,16 @@ TEST_F(Thin, DialogWithoutADisplayWritesNothingAndSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sample, TheCommittedSampleIsWhatItsScriptDraws) {
+    const fs::path script = fs::path(THINNING_SOURCE_DIR) / "examples" / "make_sample.py";
+    ScratchDir dir;
+    const ProcessResult r = RunProgram("/usr/bin/env", {"python3", script.string(), (dir / "s.pbm").string()});
+    if (r.exit_code == 127) GTEST_SKIP() << "no python3 to run the sample script";
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "s.pbm"), ReadFile(fs::path(THINNING_SOURCE_DIR) / "examples" / "sample.pbm"));
+}
+
+}  // namespace
