@@ -1,132 +1,79 @@
-// Where the time of a whole run goes: runs to the skeleton on images of
-// filled disks for several processor counts, the same runs with a pass that
-// does no pixel work (what the driver and the executor cost per pass: the
-// working-copy refresh, the partition, the thread starts, the seam copies),
-// and the refresh copy alone.
+// Time to a full skeleton: whole runs of the filter, as a host starts them,
+// on the benchmark images (filled random disks, about 35% object pixels),
+// on one thread and on every logical processor of the machine.
+//
+//   bench_run --benchmark_filter=Skeleton
+// Counters: passes per run, processors used, input megapixels per second.
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <random>
+#include <map>
+#include <memory>
 #include <vector>
 
+#include "bench_images.h"
+#include "plugin/image_filter.h"
 #include "plugin/run_driver.h"
-#include "thinning/thinning.h"
+#include "support/host_tree.h"
 
 namespace {
 
-using FilterSpace::filtersettings;
-
-struct PackedImage {
-    int side = 0;
-    std::vector<std::uint8_t> bytes;  // side / 8 bytes per row, 0 bits are objects
-};
-
-// Overlapping filled disks covering about 36% of the image.
-PackedImage DiskImage(int side) {
-    PackedImage image{side, std::vector<std::uint8_t>(static_cast<std::size_t>(side / 8) * side, 0xFF)};
-    std::mt19937 rng(20261222);
-    std::uniform_int_distribution<int> centre(0, side - 1), radius(std::max(2, side / 256),
-                                                                   std::max(4, side / 64));
-    double area = 0.0;
-    while (area < 0.446 * side * static_cast<double>(side)) {
-        const int cx = centre(rng), cy = centre(rng), r = radius(rng);
-        area += 3.14159265 * r * r;
-        for (int y = std::max(0, cy - r); y <= std::min(side - 1, cy + r); ++y) {
-            std::uint8_t* row = image.bytes.data() + static_cast<std::size_t>(y) * (side / 8);
-            for (int x = std::max(0, cx - r); x <= std::min(side - 1, cx + r); ++x)
-                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
-                    row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
-        }
-    }
-    return image;
+const reference::BitImage& Image(int side) {
+    static std::map<int, std::unique_ptr<reference::BitImage>> images;
+    auto& slot = images[side];
+    if (!slot) slot = std::make_unique<reference::BitImage>(bench_images::FilledDisks(side, side));
+    return *slot;
 }
 
-const PackedImage& ImageOfSide(int side) {
-    static const PackedImage small = DiskImage(1024);
-    static const PackedImage large = DiskImage(8192);
-    return side == 1024 ? small : large;
-}
+// processors 0: the machine's logical processor count.
+void Skeleton(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const auto processors = state.range(1) == 0 ? FilterSpace::LogicalProcessors()
+                                                : static_cast<std::int32_t>(state.range(1));
+    const reference::BitImage& image = Image(side);
+    host_tree::HostImage input(image.width, image.height, image.stride);
+    input.bytes = image.bytes;
+    host_tree::HostImage output(image.width, image.height, image.stride);
+    host_tree::Hooks hooks;
+    host_tree::HostTree tree;
+    tree.AddPin(u"InputImage0", input.Pin());
+    tree.AddPin(u"OutputImage0", output.Pin());
+    tree.SetHooks(hooks, processors > 1 ? 1 : 0);
+    tree.SetInt(u"FilteringIterationsLimit", 0);
+    const auto block = tree.Marshal();
 
-filtersettings RunRecord(const PackedImage& image, std::vector<std::uint8_t>& out, bool multi_core) {
-    filtersettings f{};
-    f.Width = image.side;
-    f.Height = image.side;
-    f.StrideIn = image.side / 8;
-    f.StrideOut = image.side / 8;
-    f.ChannelCountIn = f.ChannelCountOut = 1;
-    f.PixelSizeIn = f.PixelSizeOut = 1;
-    f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
-    f.DataOut = out.data();
-    f.nCoreEnabled = multi_core ? 1 : 0;
-    f.nCoreExecutionSize = 2;
-    return f;
-}
-
-// A pass that only counts one removal, so that the driver keeps going until
-// its limit: what is left is the run's cost around the pixel work.
-bool EmptyPass(filtersettings* f, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-               FilterSpace::ProgressSemaphore*) {
-    if (f->ChangeCounters[f->TaskIndex] >= 0) f->ChangeCounters[f->TaskIndex] += 1;
-    return true;
-}
-
-void BM_RunToSkeleton(benchmark::State& state) {
-    const PackedImage& image = ImageOfSide(static_cast<int>(state.range(0)));
-    const auto processors = static_cast<std::int32_t>(state.range(1));
-    std::vector<std::uint8_t> out(image.bytes.size());
-    std::int32_t passes = 0;
     for (auto _ : state) {
-        filtersettings f = RunRecord(image, out, processors > 1);
-        passes = FilterSpace::RunFilterPasses(f, processors).passes;
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["passes"] = passes;
-    state.counters["ms_per_pass"] = benchmark::Counter(
-        static_cast<double>(passes) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                                benchmark::Counter::kInvert);
-}
-
-void BM_RunWithoutPixelWork(benchmark::State& state) {
-    const PackedImage& image = ImageOfSide(static_cast<int>(state.range(0)));
-    const auto processors = static_cast<std::int32_t>(state.range(1));
-    constexpr std::int32_t kPasses = 20;
-    std::vector<std::uint8_t> out(image.bytes.size());
-    for (auto _ : state) {
-        filtersettings f = RunRecord(image, out, processors > 1);
-        f.FilteringIterationsLimit = kPasses;
-        FilterSpace::RunFilterPasses(f, processors, EmptyPass);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["ms_per_pass"] = benchmark::Counter(
-        kPasses * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-// The working-copy refresh of every pass: one block copy of the image.
-void BM_RefreshCopy(benchmark::State& state) {
-    const PackedImage& image = ImageOfSide(static_cast<int>(state.range(0)));
-    std::vector<std::uint8_t> copy(image.bytes.size());
-    for (auto _ : state) {
-        std::memcpy(copy.data(), image.bytes.data(), image.bytes.size());
-        benchmark::DoNotOptimize(copy.data());
+        const bool result = FilterSpace::ImageFilter::ExecuteFilter(block.get(), processors);
+        benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }
+
+    // One more run on the record, only to count its passes.
+    FilterSpace::filtersettings f{};
+    f.Width = image.width;
+    f.Height = image.height;
+    f.StrideIn = f.StrideOut = image.stride;
+    f.PixelSizeIn = f.PixelSizeOut = 1;
+    f.DataIn = input.data();
+    f.DataOut = output.data();
+    f.nCoreEnabled = processors > 1 ? 1 : 0;
+    const FilterSpace::RunOutcome outcome = FilterSpace::RunFilterPasses(f, processors);
+    state.counters["passes"] = outcome.passes;
+    state.counters["processors"] = processors;
+    state.counters["Mpx/s"] = benchmark::Counter(
+        static_cast<double>(side) * side * outcome.passes / 1e6 * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
 }
 
-// 1, 2, 4 and 8 processors as far as the machine has them, and all of them.
-void Sizes(benchmark::internal::Benchmark* b) {
-    const int all = static_cast<int>(FilterSpace::LogicalProcessors());
-    for (const int side : {1024, 8192}) {
-        for (int processors = 1; processors < all && processors <= 8; processors *= 2)
-            b->Args({side, processors});
-        b->Args({side, all});
-    }
-}
-
-BENCHMARK(BM_RunToSkeleton)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RunWithoutPixelWork)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RefreshCopy)->Arg(1024)->Arg(8192)->Unit(benchmark::kMillisecond);
+BENCHMARK(Skeleton)
+    ->ArgNames({"side", "processors"})
+    ->Args({4096, 1})
+    ->Args({4096, 0})
+    ->Args({8192, 1})
+    ->Args({8192, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 }  // namespace
