@@ -28,7 +28,7 @@ bool ProcessorRunsAvx512() {
     static const bool runs = [] {
         __builtin_cpu_init();
         return ProcessorRunsAvx2() && __builtin_cpu_supports("avx512f") &&
-               __builtin_cpu_supports("avx512bw");
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
     }();
     return runs;
 }

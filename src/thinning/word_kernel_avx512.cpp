@@ -1,5 +1,5 @@
 // The AVX-512 word kernel: eight words of a row per step, then four. This
-// file is compiled with AVX-512 F and BW enabled; it is only called where the
+// file is compiled with AVX-512 F, BW and VL enabled; it is only called where the
 // processor has them.
 
 #if defined(THINNING_X86_KERNELS)
