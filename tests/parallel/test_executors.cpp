@@ -209,6 +209,32 @@ TEST_F(Executors, AThrowingPassReachesTheCallerAfterEveryWorkerEnded) {
     }
 }
 
+bool SlowCountingPass(filtersettings*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                      ProgressSemaphore*) {
+    started.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    finished.fetch_add(1);
+    return true;
+}
+
+// A phase left before its end (a later thread could not be created) still
+// waits for the workers it started before its records go away.
+TEST(WorkerPhase, LeavingEarlyJoinsTheStartedWorkers) {
+    started = 0;
+    finished = 0;
+    std::vector<filtersettings> records(5);
+    ProgressSemaphore updater(1);
+    try {
+        WorkerPhase phase(updater);
+        for (filtersettings& record : records) phase.Start(SlowCountingPass, &record, 0, 0, 8, 1);
+        phase.Start(SlowCountingPass, &records[0], 0, 0, 0, 5);  // empty: never started
+        EXPECT_EQ(phase.Started(), 5u);
+        throw std::runtime_error("no more threads");
+    } catch (const std::runtime_error&) {
+        EXPECT_EQ(finished.load(), 5);
+    }
+}
+
 // --- a real pass, split into tasks ---------------------------------------------
 
 struct PassImages {
