@@ -134,8 +134,10 @@ inline RowBits<typename Lanes::V> InteriorRow(const std::uint8_t* row, std::int3
     using V = typename Lanes::V;
     const std::int64_t end = x0 + 64 * Lanes::kWords;
     const V c = ~Lanes::Load(row + x0 / 8);
-    const Word left = ObjectPixel(row, x0 > 0 ? x0 - 1 : 0);
-    const Word right = ObjectPixel(row, end < width ? end : width - 1);
+    // x0 and end are multiples of 8: the pixel before x0 is the low bit of the
+    // byte before, the one at end the high bit of its byte.
+    const Word left = x0 > 0 ? ~static_cast<Word>(row[x0 / 8 - 1]) & 1U : ObjectPixel(row, 0);
+    const Word right = end < width ? (~static_cast<Word>(row[end / 8]) >> 7) & 1U : ObjectPixel(row, width - 1);
     return {c, (c >> 1) | (Lanes::Before(c, left) << 63), (c << 1) | (Lanes::After(c, right << 63) >> 63)};
 }
 
