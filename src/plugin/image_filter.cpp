@@ -21,7 +21,9 @@ void AppendOneBitPinTemplate(xml_node& root, std::u16string_view node_name,
 
 }  // namespace
 
-std::int32_t ImageFilter::GetAPIVersion() { return 1020000; }
+std::int32_t ImageFilter::GetAPIVersion() {
+    return 1020000;
+}
 
 const std::u16string& ImageFilter::GetFilterName() {
     static const std::u16string name = u"Vékonyítás (Thinning, border, skeleton)";
@@ -33,9 +35,13 @@ const std::u16string& ImageFilter::GetFilterGroupName() {
     return name;
 }
 
-std::int32_t ImageFilter::GetFilterVersion() { return 1000000; }
+std::int32_t ImageFilter::GetFilterVersion() {
+    return 1000000;
+}
 
-bool ImageFilter::CanLocalize() { return false; }
+bool ImageFilter::CanLocalize() {
+    return false;
+}
 
 std::uint8_t* ImageFilter::GetSupportedFormats() {
     xml_node root(nullptr, u"", u"", u"");

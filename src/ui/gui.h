@@ -17,13 +17,13 @@ void WriteConsoleMessage(std::u16string_view text);
 // newest one's reason counts. Meant for tests; not thread-safe against GUI
 // checks that run at the same time on other threads.
 class ScopedNoGui {
-public:
+  public:
     explicit ScopedNoGui(std::string reason = "the GUI is switched off");
     ~ScopedNoGui();
     ScopedNoGui(const ScopedNoGui&) = delete;
     ScopedNoGui& operator=(const ScopedNoGui&) = delete;
 
-private:
+  private:
     std::string previous_;
     bool had_previous_ = false;
 };

@@ -61,7 +61,8 @@ QStringList InstalledPlatformKeys() {
     QStringList directories;
     const std::string_view own_path = Environment("QT_QPA_PLATFORM_PLUGIN_PATH");
     if (!own_path.empty()) {
-        directories << QString::fromLocal8Bit(own_path.data(), static_cast<qsizetype>(own_path.size()));
+        directories << QString::fromLocal8Bit(own_path.data(),
+                                              static_cast<qsizetype>(own_path.size()));
     }
     for (const QString& path : QCoreApplication::libraryPaths()) {
         directories << path + QStringLiteral("/platforms");
@@ -71,8 +72,10 @@ QStringList InstalledPlatformKeys() {
         const QDir dir(directory);
         for (const QFileInfo& file : dir.entryInfoList(QDir::Files)) {
             const QJsonObject meta = QPluginLoader(file.absoluteFilePath()).metaData();
-            for (const auto& key : meta.value(QStringLiteral("MetaData")).toObject()
-                                       .value(QStringLiteral("Keys")).toArray()) {
+            for (const auto& key : meta.value(QStringLiteral("MetaData"))
+                                       .toObject()
+                                       .value(QStringLiteral("Keys"))
+                                       .toArray()) {
                 keys << key.toString().toLower();
             }
         }
@@ -107,7 +110,8 @@ bool WaylandDisplayReachable(std::string_view display) {
         return false;
     }
     if (display.starts_with('/')) {
-        return QFileInfo::exists(QString::fromLocal8Bit(display.data(), static_cast<qsizetype>(display.size())));
+        return QFileInfo::exists(
+            QString::fromLocal8Bit(display.data(), static_cast<qsizetype>(display.size())));
     }
     const std::string_view runtime = Environment("XDG_RUNTIME_DIR");
     if (runtime.empty()) {

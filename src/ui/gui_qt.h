@@ -22,7 +22,7 @@
 namespace FilterSpace::ui {
 
 class GuiSession {
-public:
+  public:
     // The host's QApplication when it has one, else a new one made for the
     // life of the session. Null when no GUI can be opened on this thread; then
     // `why_not` names the reason (forced off by ScopedNoGui, no display, no
@@ -39,7 +39,7 @@ public:
     // true when the session made the application (the host had none).
     bool OwnsApplication() const { return owned_ != nullptr; }
 
-private:
+  private:
     struct OwnedApplication;
     GuiSession(QApplication* app, std::unique_ptr<OwnedApplication> owned);
 
@@ -56,14 +56,14 @@ std::string WhyNoGui();
 // its widget. Tests arm a timer there that finds the modal widget, checks it
 // and closes it. Instances nest; the newest one's hook runs.
 class ScopedGuiOpenedHook {
-public:
+  public:
     using Hook = std::function<void(QApplication&)>;
     explicit ScopedGuiOpenedHook(Hook hook);
     ~ScopedGuiOpenedHook();
     ScopedGuiOpenedHook(const ScopedGuiOpenedHook&) = delete;
     ScopedGuiOpenedHook& operator=(const ScopedGuiOpenedHook&) = delete;
 
-private:
+  private:
     Hook previous_;
 };
 

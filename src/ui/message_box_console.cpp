@@ -5,6 +5,8 @@
 
 namespace FilterSpace::ui {
 
-void ShowMessage(std::u16string_view text) { WriteConsoleMessage(text); }
+void ShowMessage(std::u16string_view text) {
+    WriteConsoleMessage(text);
+}
 
 }  // namespace FilterSpace::ui

@@ -55,18 +55,26 @@ struct ExpectedNode {
 
 std::vector<ExpectedNode> PinTemplate(const std::u16string& node, const std::u16string& pin) {
     return {
-        {1, node, u""},           {2, u"PinName", pin},     {2, u"Width", u"0"},
-        {2, u"Height", u"0"},     {2, u"Stride", u"0"},     {2, u"Packed", u"1"},
-        {2, u"Interleaved", u"1"}, {2, u"ChannelCount", u"1"}, {2, u"PixelSize", u"1"},
-        {2, u"Data", u"0"},       {2, u"ChannelsBitAllocation", u""}, {3, u"Channel0", u"1"},
+        {1, node, u""},
+        {2, u"PinName", pin},
+        {2, u"Width", u"0"},
+        {2, u"Height", u"0"},
+        {2, u"Stride", u"0"},
+        {2, u"Packed", u"1"},
+        {2, u"Interleaved", u"1"},
+        {2, u"ChannelCount", u"1"},
+        {2, u"PixelSize", u"1"},
+        {2, u"Data", u"0"},
+        {2, u"ChannelsBitAllocation", u""},
+        {3, u"Channel0", u"1"},
     };
 }
 
 std::vector<ExpectedNode> SupportedFormatsTree() {
     std::vector<ExpectedNode> tree = {
         {0, u"", u""}, {1, u"InputImageCount", u"1"}, {1, u"OutputImageCount", u"1"}};
-    for (const auto& pin : {PinTemplate(u"InputImage0", u"Input"),
-                            PinTemplate(u"OutputImage0", u"Output")}) {
+    for (const auto& pin :
+         {PinTemplate(u"InputImage0", u"Input"), PinTemplate(u"OutputImage0", u"Output")}) {
         tree.insert(tree.end(), pin.begin(), pin.end());
     }
     return tree;

@@ -24,19 +24,17 @@ namespace {
 
 // The entry points every build of the library offers today.
 const std::set<std::string> kAlwaysExported = {
-    "ImageFilter_GetAPIVersion",      "ImageFilter_GetFilterName",
-    "ImageFilter_GetFilterGroupName", "ImageFilter_GetFilterVersion",
-    "ImageFilter_CanLocalize",        "ImageFilter_GetSupportedFormats",
-    "ImageFilter_ReleaseBlock",       "ImageFilter_LastError",
+    "ImageFilter_GetAPIVersion",    "ImageFilter_GetFilterName", "ImageFilter_GetFilterGroupName",
+    "ImageFilter_GetFilterVersion", "ImageFilter_CanLocalize",   "ImageFilter_GetSupportedFormats",
+    "ImageFilter_ReleaseBlock",     "ImageFilter_LastError",
 };
 
 // Names some linkers put into every shared library's dynamic table whatever
 // the version script says. Nothing else may appear beside the entry points.
-const std::set<std::string> kToolchainNames = {"_init", "_fini", "_edata", "_end",
-                                               "__bss_start"};
+const std::set<std::string> kToolchainNames = {"_init", "_fini", "_edata", "_end", "__bss_start"};
 
 class LoadedPlugin {
-public:
+  public:
     LoadedPlugin() : handle_(dlopen(THINNING_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) {
         if (handle_ == nullptr) error_ = dlerror();
     }
@@ -49,7 +47,7 @@ public:
         return reinterpret_cast<Fn*>(dlsym(handle_, name));
     }
 
-private:
+  private:
     void* handle_;
     std::string error_;
 };
@@ -61,8 +59,8 @@ const LoadedPlugin& Plugin() {
 
 // The names the library defines in its dynamic symbol table.
 std::set<std::string> ExportedNames() {
-    const std::string command = std::string("nm -D --defined-only '") + THINNING_PLUGIN_PATH +
-                                "' 2>/dev/null";
+    const std::string command =
+        std::string("nm -D --defined-only '") + THINNING_PLUGIN_PATH + "' 2>/dev/null";
     std::set<std::string> names;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return names;
@@ -94,7 +92,7 @@ std::set<std::string> DocumentedNames() {
 }
 
 class PluginBoundary : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_NE(Plugin().handle(), nullptr) << Plugin().error(); }
 };
 
@@ -119,12 +117,18 @@ TEST_F(PluginBoundary, ExportsOnlyTheDocumentedEntryPoints) {
 }
 
 TEST_F(PluginBoundary, DescriptorQueriesThroughTheCBoundary) {
-    auto* const api_version = Plugin().Find<decltype(ImageFilter_GetAPIVersion)>("ImageFilter_GetAPIVersion");
-    auto* const filter_version = Plugin().Find<decltype(ImageFilter_GetFilterVersion)>("ImageFilter_GetFilterVersion");
-    auto* const can_localize = Plugin().Find<decltype(ImageFilter_CanLocalize)>("ImageFilter_CanLocalize");
-    auto* const name = Plugin().Find<decltype(ImageFilter_GetFilterName)>("ImageFilter_GetFilterName");
-    auto* const group = Plugin().Find<decltype(ImageFilter_GetFilterGroupName)>("ImageFilter_GetFilterGroupName");
-    auto* const last_error = Plugin().Find<decltype(ImageFilter_LastError)>("ImageFilter_LastError");
+    auto* const api_version =
+        Plugin().Find<decltype(ImageFilter_GetAPIVersion)>("ImageFilter_GetAPIVersion");
+    auto* const filter_version =
+        Plugin().Find<decltype(ImageFilter_GetFilterVersion)>("ImageFilter_GetFilterVersion");
+    auto* const can_localize =
+        Plugin().Find<decltype(ImageFilter_CanLocalize)>("ImageFilter_CanLocalize");
+    auto* const name =
+        Plugin().Find<decltype(ImageFilter_GetFilterName)>("ImageFilter_GetFilterName");
+    auto* const group =
+        Plugin().Find<decltype(ImageFilter_GetFilterGroupName)>("ImageFilter_GetFilterGroupName");
+    auto* const last_error =
+        Plugin().Find<decltype(ImageFilter_LastError)>("ImageFilter_LastError");
     ASSERT_TRUE(api_version && filter_version && can_localize && name && group && last_error);
 
     EXPECT_EQ(api_version(), 1020000);
@@ -142,9 +146,12 @@ TEST_F(PluginBoundary, DescriptorQueriesThroughTheCBoundary) {
 }
 
 TEST_F(PluginBoundary, SupportedFormatsBlockIsTheTemplateAndGoesBack) {
-    auto* const formats = Plugin().Find<decltype(ImageFilter_GetSupportedFormats)>("ImageFilter_GetSupportedFormats");
-    auto* const release = Plugin().Find<decltype(ImageFilter_ReleaseBlock)>("ImageFilter_ReleaseBlock");
-    auto* const last_error = Plugin().Find<decltype(ImageFilter_LastError)>("ImageFilter_LastError");
+    auto* const formats =
+        Plugin().Find<decltype(ImageFilter_GetSupportedFormats)>("ImageFilter_GetSupportedFormats");
+    auto* const release =
+        Plugin().Find<decltype(ImageFilter_ReleaseBlock)>("ImageFilter_ReleaseBlock");
+    auto* const last_error =
+        Plugin().Find<decltype(ImageFilter_LastError)>("ImageFilter_LastError");
     ASSERT_TRUE(formats && release && last_error);
 
     std::uint8_t* first = formats();
@@ -175,10 +182,14 @@ TEST_F(PluginBoundary, SupportedFormatsBlockIsTheTemplateAndGoesBack) {
 // the text names the entry point and the cause, only on the failing thread,
 // and the next call clears it.
 TEST_F(PluginBoundary, FailureTextIsPerThreadAndClearedByTheNextCall) {
-    auto* const execute = Plugin().Find<decltype(ImageFilter_ExecuteFilter)>("ImageFilter_ExecuteFilter");
-    auto* const api_version = Plugin().Find<decltype(ImageFilter_GetAPIVersion)>("ImageFilter_GetAPIVersion");
-    auto* const release = Plugin().Find<decltype(ImageFilter_ReleaseBlock)>("ImageFilter_ReleaseBlock");
-    auto* const last_error = Plugin().Find<decltype(ImageFilter_LastError)>("ImageFilter_LastError");
+    auto* const execute =
+        Plugin().Find<decltype(ImageFilter_ExecuteFilter)>("ImageFilter_ExecuteFilter");
+    auto* const api_version =
+        Plugin().Find<decltype(ImageFilter_GetAPIVersion)>("ImageFilter_GetAPIVersion");
+    auto* const release =
+        Plugin().Find<decltype(ImageFilter_ReleaseBlock)>("ImageFilter_ReleaseBlock");
+    auto* const last_error =
+        Plugin().Find<decltype(ImageFilter_LastError)>("ImageFilter_LastError");
     ASSERT_TRUE(api_version && release && last_error);
     if (execute == nullptr) GTEST_SKIP() << "this build offers no ImageFilter_ExecuteFilter";
 

@@ -29,14 +29,14 @@ constexpr std::intptr_t kInputData = 4096;
 constexpr std::intptr_t kOutputData = 8192;
 
 Keys InputKeys() {
-    return {{u"PinName", u"Input"}, {u"Width", u"8"},       {u"Height", u"4"},
-            {u"Stride", u"4"},      {u"Packed", u"1"},      {u"Interleaved", u"1"},
-            {u"ChannelCount", u"1"}, {u"PixelSize", u"1"},  {u"Data", u"4096"}};
+    return {{u"PinName", u"Input"},  {u"Width", u"8"},     {u"Height", u"4"},
+            {u"Stride", u"4"},       {u"Packed", u"1"},    {u"Interleaved", u"1"},
+            {u"ChannelCount", u"1"}, {u"PixelSize", u"1"}, {u"Data", u"4096"}};
 }
 Keys OutputKeys() {
-    return {{u"PinName", u"Output"}, {u"Width", u"8"},       {u"Height", u"4"},
-            {u"Stride", u"2"},       {u"Packed", u"0"},      {u"Interleaved", u"0"},
-            {u"ChannelCount", u"3"}, {u"PixelSize", u"24"},  {u"Data", u"8192"}};
+    return {{u"PinName", u"Output"}, {u"Width", u"8"},      {u"Height", u"4"},
+            {u"Stride", u"2"},       {u"Packed", u"0"},     {u"Interleaved", u"0"},
+            {u"ChannelCount", u"3"}, {u"PixelSize", u"24"}, {u"Data", u"8192"}};
 }
 
 Keys Without(Keys keys, std::u16string_view name) {
@@ -107,14 +107,16 @@ void ExpectCompleteRecord(const filtersettings* f) {
     EXPECT_EQ(f->TaskIndex, 0);
     EXPECT_EQ(f->StatusAccumulator, 0);
     EXPECT_EQ(f->ChangeCounters, nullptr);
-    for (const LookupTable* table : {&f->TransitionTable, &f->NeighbourCountTable,
-                                     &f->TripletTableA, &f->TripletTableB,
-                                     &f->NeighbourOrderTable}) {
+    for (const LookupTable* table :
+         {&f->TransitionTable, &f->NeighbourCountTable, &f->TripletTableA, &f->TripletTableB,
+          &f->NeighbourOrderTable}) {
         EXPECT_EQ(*table, LookupTable{});
     }
 }
 
-void ExpectNull(const filtersettings* f) { EXPECT_EQ(f, nullptr); }
+void ExpectNull(const filtersettings* f) {
+    EXPECT_EQ(f, nullptr);
+}
 
 struct Case {
     const char* label;
@@ -188,8 +190,8 @@ std::vector<Case> Cases() {
             {"output pin of another width is accepted", creating,
              [](xml_node& root) {
                  Add(root, u"InputImage0", InputKeys());
-                 Add(root, u"OutputImage0", With(With(OutputKeys(), u"Width", u"16"),
-                                                 u"Height", u"99"));
+                 Add(root, u"OutputImage0",
+                     With(With(OutputKeys(), u"Width", u"16"), u"Height", u"99"));
                  AddKeys(root, RunKeys());
              },
              u"", ExpectCompleteRecord},
@@ -271,21 +273,20 @@ std::vector<Case> Cases() {
     };
     cases.insert(cases.end(), more.begin(), more.end());
     if constexpr (sizeof(std::intptr_t) == 8) {
-        cases.push_back({"addresses wider than 32 bits arrive whole", false,
-                         [](xml_node& root) {
-                             Add(root, u"InputImage0",
-                                 With(InputKeys(), u"Data", u"140737488355328"));
-                             Add(root, u"OutputImage0",
-                                 With(OutputKeys(), u"Data", u"-140737488355328"));
-                             AddKeys(root, {{u"Processing_Ptr", u"4294967300"}});
-                         },
-                         u"",
-                         [](const filtersettings* f) {
-                             ASSERT_NE(f, nullptr);
-                             EXPECT_EQ(AddressOf(f->DataIn), std::intptr_t{1} << 47);
-                             EXPECT_EQ(AddressOf(f->DataOut), -(std::intptr_t{1} << 47));
-                             EXPECT_EQ(AddressOf(f->Processing_Ptr), std::intptr_t{4294967300});
-                         }});
+        cases.push_back(
+            {"addresses wider than 32 bits arrive whole", false,
+             [](xml_node& root) {
+                 Add(root, u"InputImage0", With(InputKeys(), u"Data", u"140737488355328"));
+                 Add(root, u"OutputImage0", With(OutputKeys(), u"Data", u"-140737488355328"));
+                 AddKeys(root, {{u"Processing_Ptr", u"4294967300"}});
+             },
+             u"",
+             [](const filtersettings* f) {
+                 ASSERT_NE(f, nullptr);
+                 EXPECT_EQ(AddressOf(f->DataIn), std::intptr_t{1} << 47);
+                 EXPECT_EQ(AddressOf(f->DataOut), -(std::intptr_t{1} << 47));
+                 EXPECT_EQ(AddressOf(f->Processing_Ptr), std::intptr_t{4294967300});
+             }});
     }
     return cases;
 }
@@ -310,22 +311,30 @@ std::vector<BadNumber> BadNumbers() {
         };
     };
     return {
-        {"input Width", [](xml_node& root) {
+        {"input Width",
+         [](xml_node& root) {
              Add(root, u"InputImage0", With(InputKeys(), u"Width", u"eight"));
              Add(root, u"OutputImage0", OutputKeys());
-         }, u"Width"},
-        {"input Data in hexadecimal", [](xml_node& root) {
+         },
+         u"Width"},
+        {"input Data in hexadecimal",
+         [](xml_node& root) {
              Add(root, u"InputImage0", With(InputKeys(), u"Data", u"0x1000"));
              Add(root, u"OutputImage0", OutputKeys());
-         }, u"Data"},
-        {"output Stride empty", [](xml_node& root) {
+         },
+         u"Data"},
+        {"output Stride empty",
+         [](xml_node& root) {
              Add(root, u"InputImage0", InputKeys());
              Add(root, u"OutputImage0", With(OutputKeys(), u"Stride", u""));
-         }, u"Stride"},
-        {"Mask Data", [](xml_node& root) {
+         },
+         u"Stride"},
+        {"Mask Data",
+         [](xml_node& root) {
              CompleteTree(root);
              root.XmlAddTag(u"Mask")->XmlAddTag(u"Data")->value = u"none";
-         }, u"Data"},
+         },
+         u"Data"},
         {"nCore!Enabled", with_root_key(u"nCore!Enabled", u"yes"), u"nCore!Enabled"},
         {"Processing_Ptr", with_root_key(u"Processing_Ptr", u"12a"), u"Processing_Ptr"},
         {"FilteringIterationsLimit out of range",
@@ -338,7 +347,7 @@ std::vector<BadNumber> BadNumbers() {
 enum class MessageForm { Console, Box };
 
 class XmlToMyStructTest : public ::testing::TestWithParam<MessageForm> {
-protected:
+  protected:
     void SetUp() override {
 #ifdef THINNING_HAVE_QT
         if (GetParam() == MessageForm::Box) {

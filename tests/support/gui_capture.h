@@ -27,7 +27,7 @@ namespace FilterSpace::testing_support {
 
 // Redirects stderr into a temporary file; Text() reads what arrived so far.
 class StderrCapture {
-public:
+  public:
     StderrCapture() : file_(std::tmpfile()) {
         std::fflush(stderr);
         saved_ = ::dup(STDERR_FILENO);
@@ -51,7 +51,7 @@ public:
         return text;
     }
 
-private:
+  private:
     void Restore() {
         if (saved_ >= 0) {
             std::fflush(stderr);
@@ -79,15 +79,14 @@ struct SeenMessageBox {
 };
 
 class ModalBoxWatcher {
-public:
-    ModalBoxWatcher()
-        : hook_([this](QApplication& app) { ArmOn(app); }) {}
+  public:
+    ModalBoxWatcher() : hook_([this](QApplication& app) { ArmOn(app); }) {}
 
     const std::vector<SeenMessageBox>& Seen() const { return seen_; }
     // Widgets that were modal but not message boxes (closed as well).
     int Others() const { return others_; }
 
-private:
+  private:
     // Polls for the modal widget from inside its own event loop; the timer
     // belongs to the application, so it goes with an application made for
     // the moment and removes itself from the host's.

@@ -68,7 +68,7 @@ using testing_support::ModalBoxWatcher;
 
 // Sets or removes environment variables for one test and puts them back.
 class ScopedEnvironment {
-public:
+  public:
     void Set(const char* name, const char* value) {
         Remember(name);
         if (value != nullptr) {
@@ -87,7 +87,7 @@ public:
         }
     }
 
-private:
+  private:
     void Remember(const char* name) {
         const char* old = std::getenv(name);
         saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
@@ -96,7 +96,7 @@ private:
 };
 
 class RealMessageBox : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (QCoreApplication::instance() != nullptr) {
             GTEST_SKIP() << "another test left an application behind";
@@ -178,8 +178,8 @@ TEST(NoGuiDetection, FallsBackToStderrInsteadOfAborting) {
     }
     struct Case {
         const char* label;
-        const char* platform;   // QT_QPA_PLATFORM, null = unset
-        const char* display;    // DISPLAY, null = unset
+        const char* platform;  // QT_QPA_PLATFORM, null = unset
+        const char* display;   // DISPLAY, null = unset
         const char* reason_part;
     };
     const Case cases[] = {
