@@ -45,6 +45,18 @@ struct WindowRows {
     bool north_is_own;
 };
 
+// The four rows by their role in a step; the index into per-row state.
+enum Role { kNorthTop = 0, kAbove = 1, kCentre = 2, kBelow = 3 };
+
+inline const std::uint8_t* RowOf(const WindowRows& rows, Role role) {
+    switch (role) {
+        case kNorthTop: return rows.north_top;
+        case kAbove: return rows.above;
+        case kCentre: return rows.centre;
+        default: return rows.below;
+    }
+}
+
 inline const std::uint8_t* ImageRow(const WorkingImage& image, std::int32_t y) {
     return image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
 }
@@ -138,7 +150,8 @@ inline RowBits<typename Lanes::V> InteriorRow(const std::uint8_t* row, std::int3
     // byte before, the one at end the high bit of its byte.
     const Word left = x0 > 0 ? ~static_cast<Word>(row[x0 / 8 - 1]) & 1U : ObjectPixel(row, 0);
     const Word right = end < width ? (~static_cast<Word>(row[end / 8]) >> 7) & 1U : ObjectPixel(row, width - 1);
-    return {c, (c >> 1) | (Lanes::Before(c, left) << 63), (c << 1) | (Lanes::After(c, right << 63) >> 63)};
+    return {c, (c >> 1) | (Lanes::Before(c, Lanes::Splat(left)) << 63),
+            (c << 1) | (Lanes::After(c, Lanes::Splat(right << 63)) >> 63)};
 }
 
 // The removals of the lanes whose rows `load` reads. `west_carry` holds the
@@ -152,20 +165,20 @@ template <class Lanes, class Load>
 inline typename Lanes::V LaneRemovals(const WindowRows& rows, Load load, Word& west_carry,
                                       bool first_column) {
     using V = typename Lanes::V;
-    const RowBits<V> m = load(rows.centre);
+    const RowBits<V> m = load(kCentre);
     if (Lanes::None(m.c)) {
         west_carry = 0;
         return m.c;
     }
-    const RowBits<V> a = load(rows.above);
-    const RowBits<V> b = load(rows.below);
+    const RowBits<V> a = load(kAbove);
+    const RowBits<V> b = load(kBelow);
     if (Lanes::All(a.c & a.l & a.r & m.c & m.l & m.r & b.c & b.l & b.r)) {
         west_carry = 0;
         return m.c & 0ULL;
     }
     const V own = OneRun(a, m, b);
     if (first_column) west_carry = Lanes::FirstBit(own);
-    const V west = (own >> 1) | (Lanes::Before(own, west_carry) << 63);
+    const V west = (own >> 1) | (Lanes::Before(own, Lanes::Splat(west_carry)) << 63);
     west_carry = Lanes::LastBit(own);
     V removable = OneRunOfTwoToSix(a, m, b, own);
     if (Lanes::None(removable)) return removable;
@@ -175,7 +188,7 @@ inline typename Lanes::V LaneRemovals(const WindowRows& rows, Load load, Word& w
     removable &= ~(a.c & m.l & b.c & west);
     const V north_matters = removable & a.c & m.l & m.r;
     if (Lanes::None(north_matters)) return removable;
-    const V north = rows.north_is_own ? own : OneRun(load(rows.north_top), a, m);
+    const V north = rows.north_is_own ? own : OneRun(load(kNorthTop), a, m);
     return removable & ~(north_matters & north);
 }
 
@@ -196,10 +209,11 @@ struct WordLanes {
     }
     static bool None(Word v) { return v == 0; }
     static bool All(Word v) { return v == kAllPixels; }
-    // The word before each lane, `first` before lane 0; the word after each
-    // lane, `last` after the last one.
-    static Word Before(Word /*v*/, Word first) { return first; }
-    static Word After(Word /*v*/, Word last) { return last; }
+    static Word Splat(Word v) { return v; }
+    // The word before each lane, the last lane of `before` before lane 0; the
+    // word after each lane, lane 0 of `after` after the last one.
+    static Word Before(Word /*v*/, Word before) { return before; }
+    static Word After(Word /*v*/, Word after) { return after; }
     static Word FirstBit(Word v) { return v >> 63; }
     static Word LastBit(Word v) { return v & 1U; }
 };
@@ -209,11 +223,11 @@ inline Word WordRemovals(const WindowRows& rows, std::int32_t width, std::int64_
                          Word& west_carry) {
     if (x0 + 64 <= width) {
         return LaneRemovals<WordLanes>(
-            rows, [width, x0](const std::uint8_t* row) { return InteriorRow<WordLanes>(row, width, x0); },
+            rows, [&rows, width, x0](Role role) { return InteriorRow<WordLanes>(RowOf(rows, role), width, x0); },
             west_carry, x0 == 0);
     }
     return LaneRemovals<WordLanes>(
-        rows, [width, x0](const std::uint8_t* row) { return EdgeRow(row, width, x0); }, west_carry,
+        rows, [&rows, width, x0](Role role) { return EdgeRow(RowOf(rows, role), width, x0); }, west_carry,
         x0 == 0);
 }
 
@@ -250,25 +264,55 @@ inline std::int32_t OrWordInto(std::uint8_t* dest, Word removals, std::int64_t p
 
 // Steps of a vector lane type while a whole step fits into the rectangle.
 // Advances `c` (the column offset in the rectangle) past the steps it did.
+// Each row's words are loaded once: a step takes its neighbours' edge words
+// from the vectors of the steps before and after it, and only the first and
+// the last step read single pixels beyond.
 template <class Lanes>
 inline void VectorBlocks(const WindowRows& rows, std::int32_t width, std::int64_t sx,
                          std::int64_t w, std::uint8_t* dest, std::int64_t& c, Word& west_carry,
                          std::int32_t& removed) {
+    using V = typename Lanes::V;
     constexpr std::int64_t kPixels = 64 * Lanes::kWords;
-    while (c + kPixels <= w) {
-        const std::int64_t x0 = sx + c;
-        // Most steps of a thinned image see background only: tell them from
-        // the centre row's bytes before anything is shifted.
-        if (Lanes::All(Lanes::Load(rows.centre + x0 / 8))) {
-            west_carry = 0;
-            c += kPixels;
-            continue;
+    const std::int64_t steps = (w - c) / kPixels;
+    if (steps == 0) return;
+    const std::uint8_t* row[4] = {rows.north_top, rows.above, rows.centre, rows.below};
+    const std::int64_t x_first = sx + c;
+    V before[4], here[4], after[4];
+    for (int r = 0; r < 4; ++r) {
+        here[r] = ~Lanes::Load(row[r] + x_first / 8);
+        // Only the last lane of `before` counts: its low bit is the pixel left of the step.
+        const Word left = x_first > 0 ? ~static_cast<Word>(row[r][x_first / 8 - 1]) & 1U
+                                      : ObjectPixel(row[r], 0);
+        before[r] = Lanes::Splat(left);
+    }
+    for (std::int64_t k = 0; k < steps; ++k, c += kPixels) {
+        const std::int64_t end = sx + c + kPixels;
+        for (int r = 0; r < 4; ++r) {
+            if (k + 1 < steps) {
+                after[r] = ~Lanes::Load(row[r] + end / 8);
+            } else {
+                // Only lane 0 of `after` counts: its high bit is the pixel right of the step.
+                const Word right = end < width ? (~static_cast<Word>(row[r][end / 8]) >> 7) & 1U
+                                               : ObjectPixel(row[r], width - 1);
+                after[r] = Lanes::Splat(right << 63);
+            }
         }
-        const auto rem = LaneRemovals<Lanes>(
-            rows, [width, x0](const std::uint8_t* row) { return InteriorRow<Lanes>(row, width, x0); },
-            west_carry, x0 == 0);
-        if (!Lanes::None(rem)) removed += Lanes::OrInto(dest + c / 8, rem);
-        c += kPixels;
+        if (Lanes::None(here[kCentre])) {
+            // Most steps of a thinned image see background only.
+            west_carry = 0;
+        } else {
+            const auto load = [&](Role role) {
+                const V v = here[role];
+                return RowBits<V>{v, (v >> 1) | (Lanes::Before(v, before[role]) << 63),
+                                  (v << 1) | (Lanes::After(v, after[role]) >> 63)};
+            };
+            const V rem = LaneRemovals<Lanes>(rows, load, west_carry, sx + c == 0);
+            if (!Lanes::None(rem)) removed += Lanes::OrInto(dest + c / 8, rem);
+        }
+        for (int r = 0; r < 4; ++r) {
+            before[r] = here[r];
+            here[r] = after[r];
+        }
     }
 }
 

@@ -29,13 +29,15 @@ struct Avx2Lanes {
     }
     static bool None(V v) { return _mm256_testz_si256((__m256i)v, (__m256i)v) != 0; }
     static bool All(V v) { return _mm256_testc_si256((__m256i)v, _mm256_set1_epi64x(-1)) != 0; }
-    static V Before(V v, Word first) {
-        const __m256i up = _mm256_permute4x64_epi64((__m256i)v, _MM_SHUFFLE(2, 1, 0, 3));
-        return (V)_mm256_blend_epi32(up, _mm256_set1_epi64x(static_cast<long long>(first)), 0x03);
+    static V Splat(Word v) { return (V)_mm256_set1_epi64x(static_cast<long long>(v)); }
+    // Lanes [before3, v0, v1, v2] and [v1, v2, v3, after0].
+    static V Before(V v, V before) {
+        const __m256i mid = _mm256_permute2x128_si256((__m256i)before, (__m256i)v, 0x21);
+        return (V)_mm256_alignr_epi8((__m256i)v, mid, 8);
     }
-    static V After(V v, Word last) {
-        const __m256i down = _mm256_permute4x64_epi64((__m256i)v, _MM_SHUFFLE(0, 3, 2, 1));
-        return (V)_mm256_blend_epi32(down, _mm256_set1_epi64x(static_cast<long long>(last)), 0xC0);
+    static V After(V v, V after) {
+        const __m256i mid = _mm256_permute2x128_si256((__m256i)v, (__m256i)after, 0x21);
+        return (V)_mm256_alignr_epi8(mid, (__m256i)v, 8);
     }
     static Word FirstBit(V v) { return v[0] >> 63; }
     static Word LastBit(V v) { return v[3] & 1U; }
@@ -66,13 +68,13 @@ struct Avx512Lanes {
     static V Load(const std::uint8_t* p) { return (V)SwapBytes(_mm512_loadu_si512(p)); }
     static bool None(V v) { return _mm512_test_epi64_mask((__m512i)v, (__m512i)v) == 0; }
     static bool All(V v) { return _mm512_cmpneq_epi64_mask((__m512i)v, _mm512_set1_epi64(-1)) == 0; }
-    static V Before(V v, Word first) {
-        return (V)_mm512_maskz_alignr_epi64(0xFF, (__m512i)v,
-                                            _mm512_set1_epi64(static_cast<long long>(first)), 7);
+    static V Splat(Word v) { return (V)_mm512_set1_epi64(static_cast<long long>(v)); }
+    // Lanes [before7, v0, ..., v6] and [v1, ..., v7, after0].
+    static V Before(V v, V before) {
+        return (V)_mm512_maskz_alignr_epi64(0xFF, (__m512i)v, (__m512i)before, 7);
     }
-    static V After(V v, Word last) {
-        return (V)_mm512_maskz_alignr_epi64(0xFF, _mm512_set1_epi64(static_cast<long long>(last)),
-                                            (__m512i)v, 1);
+    static V After(V v, V after) {
+        return (V)_mm512_maskz_alignr_epi64(0xFF, (__m512i)after, (__m512i)v, 1);
     }
     static Word FirstBit(V v) { return v[0] >> 63; }
     static Word LastBit(V v) { return v[7] & 1U; }
