@@ -103,7 +103,10 @@ def main():
                   file=sys.stderr, flush=True)
 
     # Our single-pass throughput against the memcpy bound, from the same run.
-    bench = subprocess.run([args.bench_kernel, "--benchmark_format=json", "--benchmark_repetitions=5",
+    # Repetitions interleaved at random, so that a busy moment of the machine
+    # does not fall on one kernel only.
+    bench = subprocess.run([args.bench_kernel, "--benchmark_format=json", "--benchmark_repetitions=10",
+                            "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.1",
                             "--benchmark_report_aggregates_only=true"],
                            check=True, capture_output=True, text=True).stdout
     kernel = {}
