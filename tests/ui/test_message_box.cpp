@@ -187,7 +187,7 @@ TEST(NoGuiDetection, FallsBackToStderrInsteadOfAborting) {
         {"platform plugin not installed", "no-such-platform", nullptr, "not installed"},
         {"X display without a server", "xcb", ":97531", "no X display"},
         {"X requested, DISPLAY unset", "xcb", nullptr, "no X display"},
-        {"Wayland without a socket", "wayland", nullptr, "wayland"},
+        {"Wayland requested, none to be had", "wayland", nullptr, "wayland"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
