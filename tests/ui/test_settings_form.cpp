@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -294,6 +295,11 @@ TEST_F(SettingsFormTest, WindowIsAFixedSizeToolDialogWithOnlyACloseBox) {
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     EXPECT_EQ(form.size(), form.minimumSize());
     EXPECT_FALSE(form.isSizeGripEnabled());
+    // Centred on its screen.
+    ASSERT_NE(form.screen(), nullptr);
+    const QPoint centre = form.screen()->availableGeometry().center();
+    EXPECT_LE((form.frameGeometry().center() - centre).manhattanLength(), 2)
+        << form.frameGeometry().center().x() << "," << form.frameGeometry().center().y();
 }
 
 TEST_F(SettingsFormTest, BackgroundIsSilver) {
