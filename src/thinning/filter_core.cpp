@@ -1,6 +1,7 @@
 // One thinning pass over a rectangle: the frame around the row kernel.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 

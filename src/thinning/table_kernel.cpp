@@ -4,6 +4,7 @@
 // edges, where the columns repeat.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "thinning/pass_kernel.h"
