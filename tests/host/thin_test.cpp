@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+
 #include <csignal>
 
 #include "host_support.h"
@@ -358,6 +360,61 @@ TEST(Sample, TheCommittedSampleIsWhatItsScriptDraws) {
     if (r.exit_code == 127) GTEST_SKIP() << "no python3 to run the sample script";
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "s.pbm"), ReadFile(fs::path(THINNING_SOURCE_DIR) / "examples" / "sample.pbm"));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs thin with its standard error on a terminal and returns what the
+// terminal showed.
+std::string RunOnTerminal(const std::vector<std::string>& args, bool& opened) {
+    int master = -1, slave = -1;
+    opened = ::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0;
+    if (!opened) return {};
+    std::vector<std::string> all{kThin};
+#ifdef THINNING_PLUGIN_PATH
+    all.insert(all.end(), {"--plugin", THINNING_PLUGIN_PATH});
+#endif
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(master);
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, STDIN_FILENO);
+        ::dup2(null_fd, STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+        ::execv(kThin.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    return shown;
+}
+
+TEST_F(Thin, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
+    WriteFile(dir_ / "square.pbm", PbmBytes(LargeSquare()));
+    const std::string in = (dir_ / "square.pbm").string(), out = (dir_ / "o.png").string();
+    bool opened = false;
+    const std::string shown = RunOnTerminal({"-n", "25", in, out}, opened);
+    if (!opened) GTEST_SKIP() << "no terminal available";
+    EXPECT_NE(shown.find("thin: pass "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" of at most 25, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("% of the pass, "), std::string::npos) << shown;
+    EXPECT_EQ(RunOnTerminal({"-q", "-n", "25", in, out}, opened).find("thin: pass"), std::string::npos);
+    // Not a terminal: nothing but the result.
+    const ProcessResult piped = RunThin({"-n", "25", in, out});
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace
