@@ -14,6 +14,7 @@
 
 #include "bench_images.h"
 #include "plugin/image_filter.h"
+#include "parallel/parallel.h"
 #include "plugin/run_driver.h"
 #include "support/host_tree.h"
 
@@ -75,5 +76,33 @@ BENCHMARK(Skeleton)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+// What one multi-core pass costs beyond the pass itself: the partition, the
+// seam copies and a thread per task in each of the three phases.
+bool NothingToDo(FilterSpace::filtersettings*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                 FilterSpace::ProgressSemaphore*) {
+    return true;
+}
+
+void ExecutorOverhead(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const auto processors = FilterSpace::LogicalProcessors();
+    host_tree::HostImage image(side, side);
+    FilterSpace::filtersettings f{};
+    f.Width = f.Height = side;
+    f.StrideIn = f.StrideOut = image.stride;
+    f.PixelSizeIn = f.PixelSizeOut = 1;
+    f.DataIn = f.DataOut = image.data();
+    f.nCoreEnabled = 1;
+    f.nCoreExecutionSize = 2;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FilterSpace::ParallelToolkit::ExecuteFilterBox(&f, NothingToDo, processors));
+    }
+    const FilterSpace::MultiThreadTaskVariables layout(&f, true, processors);
+    state.counters["threads"] = (layout.Rows - 1) + (layout.Columns - 1) + layout.TaskCount();
+    state.counters["processors"] = processors;
+}
+
+BENCHMARK(ExecutorOverhead)->ArgName("side")->Arg(4096)->Arg(8192)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
