@@ -99,6 +99,8 @@ class ModalBoxWatcher {
             if (modal == nullptr) {
                 if (++*ticks > 2000) {  // ten seconds: something else went wrong
                     ADD_FAILURE() << "no modal widget appeared";
+                    // Whatever is open instead must not keep the test waiting.
+                    for (QWidget* window : QApplication::topLevelWidgets()) window->close();
                     timer->stop();
                     timer->deleteLater();
                 }
