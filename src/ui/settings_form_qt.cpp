@@ -24,15 +24,14 @@ namespace {
 // no longer fits the labels.
 constexpr double kDesignCellWidth = 6.0;
 constexpr double kDesignCellHeight = 13.0;
-const QString kCellSample =
-    QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+const QString kCellSample = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
 
 class DialogUnits {
-public:
+  public:
     explicit DialogUnits(const QFont& font) {
         const QFontMetrics metrics(font);
-        const double cell_width = metrics.horizontalAdvance(kCellSample) /
-                                  static_cast<double>(kCellSample.size());
+        const double cell_width =
+            metrics.horizontalAdvance(kCellSample) / static_cast<double>(kCellSample.size());
         x_ = std::max(1.0, cell_width) / kDesignCellWidth;
         y_ = std::max(1, metrics.height()) / kDesignCellHeight;
     }
@@ -40,7 +39,7 @@ public:
     int Y(int design) const { return qRound(design * y_); }
     QRect Rect(int x, int y, int w, int h) const { return {X(x), Y(y), X(w), Y(h)}; }
 
-private:
+  private:
     double x_ = 1.0;
     double y_ = 1.0;
 };
@@ -67,15 +66,15 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text) 
 // natural way, which also turns the arrow keys round on a horizontal bar:
 // Right would move the thumb to the left. Here Right moves it right.
 class IterationsScrollBar : public QScrollBar {
-public:
+  public:
     explicit IterationsScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {}
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override {
-        const bool forward = isRightToLeft() ? event->key() == Qt::Key_Left
-                                             : event->key() == Qt::Key_Right;
-        const bool backward = isRightToLeft() ? event->key() == Qt::Key_Right
-                                              : event->key() == Qt::Key_Left;
+        const bool forward =
+            isRightToLeft() ? event->key() == Qt::Key_Left : event->key() == Qt::Key_Right;
+        const bool backward =
+            isRightToLeft() ? event->key() == Qt::Key_Right : event->key() == Qt::Key_Left;
         if (forward || backward) {
             triggerAction(forward ? SliderSingleStepAdd : SliderSingleStepSub);
             event->accept();
@@ -192,26 +191,28 @@ void SettingsForm::ButtonApply_Click() {
     close();
 }
 
-void SettingsForm::ButtonCancel_Click() { close(); }
+void SettingsForm::ButtonCancel_Click() {
+    close();
+}
 
 void SettingsForm::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Escape:
-        // The dialog has no cancel key: only Cancel and the close box end it
-        // without applying.
-        event->accept();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // A button without default role passes Enter up to us; it acts on the
-        // focused button and on nothing else.
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-            button->click();
-        }
-        event->accept();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
+        case Qt::Key_Escape:
+            // The dialog has no cancel key: only Cancel and the close box end it
+            // without applying.
+            event->accept();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // A button without default role passes Enter up to us; it acts on the
+            // focused button and on nothing else.
+            if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+                button->click();
+            }
+            event->accept();
+            return;
+        default:
+            QDialog::keyPressEvent(event);
     }
 }
 

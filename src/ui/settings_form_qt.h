@@ -18,7 +18,7 @@ namespace FilterSpace {
 class SettingsForm : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     // The slider's range: position 0 asks for a skeleton, 1..40 for at most
     // that many passes.
     static constexpr int IterationsMinimum = 0;
@@ -42,10 +42,10 @@ public:
     // The label text for a slider position.
     static QString IterationsText(int position);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     bool init = true;  // true while constructing: the slider handler stays quiet
 
     void CreateControls();

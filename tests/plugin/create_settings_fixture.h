@@ -21,8 +21,8 @@ namespace FilterSpace::plugin_test {
 // document order: equal listings mean equal trees, and a failing comparison
 // shows where they part.
 inline void AppendListing(const xml_node& node, int depth, std::vector<std::string>& out) {
-    out.push_back(std::string(static_cast<std::size_t>(depth) * 2, ' ') + ToUtf8(node.name) +
-                  " [" + ToUtf8(node.attributes) + "] = " + ToUtf8(node.value));
+    out.push_back(std::string(static_cast<std::size_t>(depth) * 2, ' ') + ToUtf8(node.name) + " [" +
+                  ToUtf8(node.attributes) + "] = " + ToUtf8(node.value));
     for (const auto& child : node.children) {
         AppendListing(*child, depth + 1, out);
     }
@@ -37,7 +37,8 @@ inline std::vector<std::string> ListingOfBlock(const std::uint8_t* block) {
     return Listing(root);
 }
 
-inline std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+inline std::vector<std::string> Concat(std::vector<std::string> a,
+                                       const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }

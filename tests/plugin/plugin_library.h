@@ -13,7 +13,7 @@
 namespace FilterSpace::plugin_test {
 
 class PluginLibrary {
-public:
+  public:
     using CreateFn = std::uint8_t* (*)(const std::uint8_t*, bool);
     using ExecuteFn = bool (*)(const std::uint8_t*);
     using ReleaseFn = void (*)(std::uint8_t*);
@@ -60,7 +60,7 @@ public:
     using Owned = std::unique_ptr<std::uint8_t, Releaser>;
     Owned Own(std::uint8_t* p) const { return Owned(p, Releaser{ReleaseBlock}); }
 
-private:
+  private:
     template <typename Fn>
     Fn Symbol(const char* name) {
         return reinterpret_cast<Fn>(dlsym(handle_, name));

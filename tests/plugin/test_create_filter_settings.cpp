@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,10 +35,8 @@ namespace FilterSpace::plugin_test {
 namespace {
 
 class CreateFilterSettingsSilent : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(Plugin().loaded()) << PluginLibrary::LoadError();
-    }
+  protected:
+    void SetUp() override { ASSERT_TRUE(Plugin().loaded()) << PluginLibrary::LoadError(); }
 
     // The silent call on `setup`'s tree; checks that the host's block is only read.
     PluginLibrary::Owned CreateSilently(HostSetup& setup) {
@@ -49,7 +47,8 @@ protected:
             return s;
         }();
         const std::vector<std::uint8_t> before(block.get(), block.get() + size);
-        PluginLibrary::Owned result = Plugin().Own(Plugin().CreateFilterSettings(block.get(), true));
+        PluginLibrary::Owned result =
+            Plugin().Own(Plugin().CreateFilterSettings(block.get(), true));
         EXPECT_EQ(std::vector<std::uint8_t>(block.get(), block.get() + size), before);
         return result;
     }
@@ -154,8 +153,8 @@ TEST_F(CreateFilterSettingsSilent, EmptyImageGetsNoOutputPin) {
             const auto result = CreateSilently(setup);
             ASSERT_NE(result, nullptr) << Plugin().LastError();
             const xml_node returned(result.get());
-            EXPECT_EQ(Listing(returned), Concat(Listing(setup.tree.root()),
-                                                {"  FilteringIterationsLimit [] = 0"}));
+            EXPECT_EQ(Listing(returned),
+                      Concat(Listing(setup.tree.root()), {"  FilteringIterationsLimit [] = 0"}));
             EXPECT_FALSE(AnyNodeNamed(returned, u"ColorMap"));
         }
     }
@@ -232,7 +231,8 @@ TEST_F(CreateFilterSettingsSilent, UnusableInputPinShowsTheMessageAndGivesNoSett
         {"negative stride", pin(16, 4, -2, pixels), "XmlToMyStruct - 0 - True"},
         {"stride shorter than a row", pin(64, 4, 2, pixels), "XmlToMyStruct - 0 - True"},
         {"negative height", pin(16, -4, 2, pixels), "XmlToMyStruct - 0 - True"},
-        {"Height x Stride beyond 32 bits", pin(8, 65536, 65536, pixels), "XmlToMyStruct - 0 - True"},
+        {"Height x Stride beyond 32 bits", pin(8, 65536, 65536, pixels),
+         "XmlToMyStruct - 0 - True"},
         {"no pixels", pin(16, 4, 2, nullptr), "XmlToMyStruct - 0 - True"},
     };
     for (const auto& c : cases) {
@@ -241,9 +241,8 @@ TEST_F(CreateFilterSettingsSilent, UnusableInputPinShowsTheMessageAndGivesNoSett
         tree.AddPin(u"InputImage0", c.input);
         const MarshalledBlock block = tree.Marshal();
         std::uint8_t* result = nullptr;
-        const auto messages = MessagesDuring([&] {
-            result = Plugin().CreateFilterSettings(block.get(), true);
-        });
+        const auto messages =
+            MessagesDuring([&] { result = Plugin().CreateFilterSettings(block.get(), true); });
         EXPECT_EQ(result, nullptr);
         EXPECT_NE(std::string(Plugin().LastError()).find("InputImage0"), std::string::npos)
             << Plugin().LastError();

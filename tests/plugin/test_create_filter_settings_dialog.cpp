@@ -32,7 +32,7 @@ using uitest::MoveSliderWithKeys;
 using uitest::PressKey;
 
 class CreateFilterSettingsDialog : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(Plugin().loaded()) << PluginLibrary::LoadError();
         host_app_ = &uitest::TestApplication();
@@ -79,9 +79,9 @@ struct SharedOutputSetup : HostSetup {
         tree.root().XmlGetChildByName(node, u"FilteringIterationsLimit");
         const std::u16string old_value = node->value;
         node->value = FormatInt32(limit);
-        std::vector<std::string> expected = Concat(ListingWithout(tree.root(), u"OutputImage0"),
-                                                   NewOutputPinListing(input.width, input.height,
-                                                                       input.stride, data));
+        std::vector<std::string> expected =
+            Concat(ListingWithout(tree.root(), u"OutputImage0"),
+                   NewOutputPinListing(input.width, input.height, input.stride, data));
         node->value = old_value;
         return expected;
     }
@@ -124,7 +124,8 @@ TEST_F(CreateFilterSettingsDialog, LimitBeyondTheSliderIsWrittenBackClamped) {
     for (const auto& [limit, shown] : {std::pair{99, 40}, std::pair{-5, 0}}) {
         SCOPED_TRACE(limit);
         SharedOutputSetup setup(limit);
-        const auto result = CreateWithDialog(setup, [](QWidget& d) { ClickButton(d, "ButtonApply"); });
+        const auto result =
+            CreateWithDialog(setup, [](QWidget& d) { ClickButton(d, "ButtonApply"); });
         ASSERT_NE(result, nullptr) << Plugin().LastError();
         const xml_node returned(result.get());
         EXPECT_EQ(Listing(returned), setup.Expected(shown, PinData(returned, u"OutputImage0")));
@@ -135,7 +136,11 @@ TEST_F(CreateFilterSettingsDialog, LimitBeyondTheSliderIsWrittenBackClamped) {
 TEST_F(CreateFilterSettingsDialog, CancelOrCloseBoxAfterMovingTheSliderGivesNoSettings) {
     const std::vector<std::pair<const char*, std::function<void(QWidget&)>>> endings = {
         {"Cancel", [](QWidget& d) { ClickButton(d, "ButtonCancel"); }},
-        {"Enter on Cancel", [](QWidget&) { PressKey(Qt::Key_Backtab); PressKey(Qt::Key_Return); }},
+        {"Enter on Cancel",
+         [](QWidget&) {
+             PressKey(Qt::Key_Backtab);
+             PressKey(Qt::Key_Return);
+         }},
         {"close box", [](QWidget& d) { ClickCloseBox(d); }},
     };
     for (const auto& [name, ending] : endings) {

@@ -84,7 +84,7 @@ struct RunResult {
 // call), runs the filter on the returned tree and gives back what the output
 // buffer then holds.
 RunResult CreateSettingsThenRun(const host_tree::HostImage& input, std::int32_t limit,
-                            const std::function<std::uint8_t*(const std::uint8_t*)>& create) {
+                                const std::function<std::uint8_t*(const std::uint8_t*)>& create) {
     RunResult run;
     host_tree::HostTree tree;
     tree.AddPin(u"InputImage0", input.Pin());
@@ -108,7 +108,7 @@ RunResult CreateSettingsThenRun(const host_tree::HostImage& input, std::int32_t 
 }
 
 class CreateThenExecute : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(Plugin().loaded()) << PluginLibrary::LoadError(); }
 };
 

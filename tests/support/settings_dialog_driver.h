@@ -27,7 +27,9 @@
 #include <utility>
 
 // Readable QString values in test failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace FilterSpace::uitest {
 
@@ -100,11 +102,11 @@ inline void ClickCloseBox(QWidget& dialog) {
 // --- waiting for the dialog ---------------------------------------------------
 
 // Arms a poll on the event loop: as soon as the settings dialog (or what
-// `find` finds) is visible and active, `script` runs on it once. A dialog that is still open after the
-// time-out is closed (a cancel), so a broken script fails the test instead of
-// hanging it. Create the driver before the call that opens the dialog.
+// `find` finds) is visible and active, `script` runs on it once. A dialog that is still open after
+// the time-out is closed (a cancel), so a broken script fails the test instead of hanging it.
+// Create the driver before the call that opens the dialog.
 class DialogDriver {
-public:
+  public:
     using Finder = QWidget* (*)();
 
     explicit DialogDriver(std::function<void(QWidget&)> script, Finder find = &OpenSettingsDialog,
@@ -120,7 +122,7 @@ public:
     bool ran() const { return ran_; }
     bool timed_out() const { return timed_out_; }
 
-private:
+  private:
     void Poll() {
         QWidget* dialog = find_();
         if (clock_.elapsed() > timeout_ms_) {

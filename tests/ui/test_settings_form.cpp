@@ -60,7 +60,7 @@ Outcome RunDialog(int limit, const std::function<void(QWidget&)>& script) {
 }
 
 class SettingsFormTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { uitest::TestApplication(); }
 };
 
