@@ -1,6 +1,7 @@
 #include "bit_image.h"
 
 #include <bit>
+#include <cstring>
 
 namespace FilterSpace::Host {
 namespace {
@@ -44,7 +45,15 @@ std::int64_t CountObjectPixels(const std::uint8_t* bits, std::int32_t width, std
     std::int64_t count = 0;
     for (std::int32_t y = 0; y < height; ++y) {
         const std::uint8_t* row = bits + static_cast<std::size_t>(y) * stride;
-        for (std::int32_t i = 0; i < full; ++i) count += std::popcount(static_cast<std::uint8_t>(~row[i]));
+        std::int32_t i = 0;
+        // Eight bytes at a time; the byte order inside the word does not
+        // matter for a count.
+        for (; i + 8 <= full; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, row + i, sizeof word);
+            count += std::popcount(~word);
+        }
+        for (; i < full; ++i) count += std::popcount(static_cast<std::uint8_t>(~row[i]));
         if (width % 8 != 0) count += std::popcount(static_cast<std::uint8_t>(~row[full] & tail_mask));
     }
     return count;

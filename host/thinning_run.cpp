@@ -101,9 +101,9 @@ public:
 
     // Returns the pixels of the last pass's output.
     const std::uint8_t* Run(RunResult& result) {
-        std::int64_t objects = CountObjectPixels(source_, input_.width, input_.height, input_.stride);
-        result.objects_before = objects;
+        result.objects_before = CountObjectPixels(source_, input_.width, input_.height, input_.stride);
         const std::int32_t limit = settings_.limit;
+        const std::size_t bytes = static_cast<std::size_t>(input_.stride) * static_cast<std::size_t>(input_.height);
         while (limit >= 0 && (limit == 0 || result.passes < limit)) {
             if (InterruptRequested()) {
                 result.interrupted = true;
@@ -112,16 +112,15 @@ public:
             current_pass.store(result.passes + 1);
             RunOnePass();
             ++result.passes;
+            // A pass only ever removes pixels, so an unchanged image means
+            // it removed none: the skeleton is reached. Comparing is much
+            // cheaper than counting.
+            const bool changed = std::memcmp(source_, target_, bytes) != 0;
             std::swap(source_, target_);
-            const std::int64_t after = CountObjectPixels(source_, input_.width, input_.height, input_.stride);
             if (InterruptRequested()) result.interrupted = true;
-            if (result.interrupted || after == objects) {
-                objects = after;
-                break;
-            }
-            objects = after;
+            if (result.interrupted || !changed) break;
         }
-        result.objects_after = objects;
+        result.objects_after = CountObjectPixels(source_, input_.width, input_.height, input_.stride);
         return source_;
     }
 

@@ -264,59 +264,6 @@ TEST_F(Thin, MissingPluginIsAClearError) {
     EXPECT_FALSE(fs::exists(dir_ / "bar-skeleton.png"));
 }
 
-// A filled square that takes well over a thousand passes to thin.
-BitImage LargeSquare() {
-    BitImage image = BitImage::Blank(3000, 3000);
-    for (int y = 100; y < 2900; ++y) {
-        auto row = image.Row(y);
-        for (int b = 100 / 8 + 1; b < 2900 / 8; ++b) row[b] = 0;
-    }
-    return image;
-}
-
-TEST_F(Thin, CtrlCStopsTheRunAndWritesWhatWasDone) {
-    const BitImage square = LargeSquare();
-    WriteFile(dir_ / "square.pbm", PbmBytes(square));
-    const fs::path out = dir_ / "square-out.png";
-    const ProcessResult r = RunThin({"--stats", (dir_ / "square.pbm").string(), out.string()}, [](const Running& child) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        ::kill(child.pid, SIGINT);
-    });
-    EXPECT_EQ(r.exit_code, 130) << r.err;
-    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
-    ASSERT_TRUE(fs::exists(out));
-    const BitImage partial = ReadImage(out, {});
-    EXPECT_EQ(partial.width, 3000);
-    // Stopped early: far from the skeleton, only some layers peeled off.
-    const std::int64_t left = CountObjectPixels(partial);
-    EXPECT_LT(left, CountObjectPixels(square));
-    EXPECT_GT(left, 1000000);
-    const auto passes_at = r.out.find("passes:");
-    ASSERT_NE(passes_at, std::string::npos) << r.out;
-    EXPECT_LT(std::stoi(r.out.substr(passes_at + 7)), 1000);
-}
-
-TEST_F(Thin, SecondCtrlCQuitsAtOnceWithoutWriting) {
-    WriteFile(dir_ / "square.pbm", PbmBytes(LargeSquare()));
-    const fs::path out = dir_ / "square-out.png", overlay = dir_ / "square-overlay.png";
-    const ProcessResult r = RunThin({"--overlay", overlay.string(), (dir_ / "square.pbm").string(), out.string()},
-                                    [](const Running& child) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        ::kill(child.pid, SIGINT);
-        // Signals of one kind do not queue: the second is sent once thin
-        // has taken the first, while it still finishes the pass and writes
-        // two pictures of nine million pixels.
-        EXPECT_TRUE(WaitForStderr(child, "Ctrl-C again"));
-        ::kill(child.pid, SIGINT);
-    });
-    EXPECT_EQ(r.exit_code, 130) << r.err;
-    EXPECT_NE(r.err.find("interrupted again"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(out));
-    EXPECT_FALSE(fs::exists(overlay));
-    for (const auto& entry : fs::directory_iterator(dir_.path()))
-        EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos) << entry.path();
-}
-
 }  // namespace
 
 namespace {
@@ -366,12 +313,33 @@ TEST(Sample, TheCommittedSampleIsWhatItsScriptDraws) {
 
 namespace {
 
-// Runs thin with its standard error on a terminal and returns what the
-// terminal showed.
-std::string RunOnTerminal(const std::vector<std::string>& args, bool& opened) {
+// A filled square that takes thousands of passes to thin.
+BitImage LargeSquare(int size) {
+    BitImage image = BitImage::Blank(size, size);
+    for (int y = 100; y < size - 100; ++y) {
+        auto row = image.Row(y);
+        for (int b = 100 / 8 + 1; b < (size - 100) / 8; ++b) row[b] = 0;
+    }
+    return image;
+}
+
+struct TerminalRun {
+    bool opened = false;  // false: no terminal could be made
+    int exit_code = -1;
+    std::string shown;    // what the terminal showed (standard error)
+    std::string out;      // standard output
+};
+
+// Runs thin with its standard error on a terminal. `react` sees the text
+// shown so far each time more arrives, and may signal the child.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args,
+                          const std::function<void(pid_t, const std::string&)>& react = {}) {
+    TerminalRun run;
     int master = -1, slave = -1;
-    opened = ::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0;
-    if (!opened) return {};
+    run.opened = ::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0;
+    if (!run.opened) return run;
+    ScratchDir capture;
+    const fs::path out_path = capture / "stdout";
     std::vector<std::string> all{kThin};
 #ifdef THINNING_PLUGIN_PATH
     all.insert(all.end(), {"--plugin", THINNING_PLUGIN_PATH});
@@ -383,38 +351,103 @@ std::string RunOnTerminal(const std::vector<std::string>& args, bool& opened) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(master);
-        const int null_fd = ::open("/dev/null", O_RDWR);
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(null_fd, STDIN_FILENO);
-        ::dup2(null_fd, STDOUT_FILENO);
+        ::dup2(out_fd, STDOUT_FILENO);
         ::dup2(slave, STDERR_FILENO);
         ::execv(kThin.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(slave);
-    std::string shown;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+        run.shown.append(buffer, static_cast<std::size_t>(n));
+        if (react) react(pid, run.shown);
+    }
     ::close(master);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
-    return shown;
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    run.out = ReadFile(out_path);
+    return run;
 }
 
 TEST_F(Thin, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
-    WriteFile(dir_ / "square.pbm", PbmBytes(LargeSquare()));
+    // Long enough (about a second) for several redraws.
+    WriteFile(dir_ / "square.pbm", PbmBytes(LargeSquare(6000)));
     const std::string in = (dir_ / "square.pbm").string(), out = (dir_ / "o.png").string();
-    bool opened = false;
-    const std::string shown = RunOnTerminal({"-n", "25", in, out}, opened);
-    if (!opened) GTEST_SKIP() << "no terminal available";
-    EXPECT_NE(shown.find("thin: pass "), std::string::npos) << shown;
-    EXPECT_NE(shown.find(" of at most 25, "), std::string::npos) << shown;
-    EXPECT_NE(shown.find("% of the pass, "), std::string::npos) << shown;
-    EXPECT_EQ(RunOnTerminal({"-q", "-n", "25", in, out}, opened).find("thin: pass"), std::string::npos);
+    const TerminalRun shown = RunOnTerminal({"--single-thread", "-n", "300", in, out});
+    if (!shown.opened) GTEST_SKIP() << "no terminal available";
+    EXPECT_EQ(shown.exit_code, 0) << shown.shown;
+    EXPECT_NE(shown.shown.find("thin: pass "), std::string::npos) << shown.shown;
+    EXPECT_NE(shown.shown.find(" of at most 300, "), std::string::npos) << shown.shown;
+    EXPECT_NE(shown.shown.find("% of the pass, "), std::string::npos) << shown.shown;
+    const TerminalRun quiet = RunOnTerminal({"-q", "--single-thread", "-n", "300", in, out});
+    EXPECT_EQ(quiet.exit_code, 0);
+    EXPECT_EQ(quiet.shown.find("thin: pass"), std::string::npos) << quiet.shown;
     // Not a terminal: nothing but the result.
-    const ProcessResult piped = RunThin({"-n", "25", in, out});
+    const ProcessResult piped = RunThin({"--single-thread", "-n", "300", in, out});
     EXPECT_EQ(piped.exit_code, 0);
     EXPECT_EQ(piped.err, "");
+}
+
+// Ctrl-C arrives once the progress line shows that passes are running.
+TEST_F(Thin, CtrlCStopsTheRunAndWritesWhatWasDone) {
+    const BitImage square = LargeSquare(6000);
+    WriteFile(dir_ / "square.pbm", PbmBytes(square));
+    const fs::path out = dir_ / "square-out.png";
+    bool sent = false;
+    const TerminalRun r = RunOnTerminal({"--stats", (dir_ / "square.pbm").string(), out.string()},
+                                        [&](pid_t pid, const std::string& shown) {
+                                            if (!sent && shown.find("thin: pass") != std::string::npos) {
+                                                ::kill(pid, SIGINT);
+                                                sent = true;
+                                            }
+                                        });
+    if (!r.opened) GTEST_SKIP() << "no terminal available";
+    ASSERT_TRUE(sent) << "the run ended before any progress showed: " << r.shown;
+    EXPECT_EQ(r.exit_code, 130) << r.shown;
+    EXPECT_NE(r.shown.find("interrupted after"), std::string::npos) << r.shown;
+    ASSERT_TRUE(fs::exists(out));
+    const BitImage partial = ReadImage(out, {});
+    EXPECT_EQ(partial.width, 6000);
+    // Stopped early: some layers peeled off, far from the skeleton (which
+    // is a handful of pixels).
+    const std::int64_t left = CountObjectPixels(partial);
+    EXPECT_LT(left, CountObjectPixels(square));
+    EXPECT_GT(left, 100000);
+    const auto passes_at = r.out.find("passes:");
+    ASSERT_NE(passes_at, std::string::npos) << r.out;
+    EXPECT_LT(std::stoi(r.out.substr(passes_at + 7)), 2500);
+}
+
+TEST_F(Thin, SecondCtrlCQuitsAtOnceWithoutWriting) {
+    WriteFile(dir_ / "square.pbm", PbmBytes(LargeSquare(6000)));
+    const fs::path out = dir_ / "square-out.png", overlay = dir_ / "square-overlay.png";
+    int sent = 0;
+    const TerminalRun r = RunOnTerminal(
+        {"--overlay", overlay.string(), (dir_ / "square.pbm").string(), out.string()},
+        [&](pid_t pid, const std::string& shown) {
+            // Signals of one kind do not queue: the second goes once thin
+            // has taken the first, while it still finishes the pass and
+            // writes two pictures of 36 million pixels.
+            if (sent == 0 && shown.find("thin: pass") != std::string::npos) {
+                ::kill(pid, SIGINT);
+                sent = 1;
+            } else if (sent == 1 && shown.find("Ctrl-C again") != std::string::npos) {
+                ::kill(pid, SIGINT);
+                sent = 2;
+            }
+        });
+    if (!r.opened) GTEST_SKIP() << "no terminal available";
+    ASSERT_EQ(sent, 2) << r.shown;
+    EXPECT_EQ(r.exit_code, 130) << r.shown;
+    EXPECT_NE(r.shown.find("interrupted again"), std::string::npos) << r.shown;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(overlay));
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+        EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos) << entry.path();
 }
 
 }  // namespace
