@@ -26,14 +26,18 @@ constexpr int kExitBadInput = 2;
 
 std::string Quoted(const std::filesystem::path& p) { return p.string(); }
 
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
 std::string StatsText(const RunResult& r, const char* indent) {
     std::ostringstream s;
     s << indent << "passes:         " << r.passes << '\n'
       << indent << "pixels removed: " << (r.objects_before - r.objects_after) << '\n'
       << indent << "object pixels:  " << r.objects_before << " before, " << r.objects_after << " after\n";
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f s", r.seconds);
-    s << indent << "wall time:      " << seconds << '\n';
+    s << indent << "wall time:      " << Seconds(r.seconds) << '\n';
     return s.str();
 }
 
@@ -159,7 +163,7 @@ int RunBatch(const Plugin& plugin, const Options& o) {
             if (!o.quiet) {
                 const RunResult& r = outcome.result;
                 std::cout << (r.interrupted ? "partial " : "ok      ") << Quoted(input) << " -> " << Quoted(output)
-                          << " (" << r.passes << (r.passes == 1 ? " pass, " : " passes, ") << r.seconds << " s)\n";
+                          << " (" << r.passes << (r.passes == 1 ? " pass, " : " passes, ") << Seconds(r.seconds) << ")\n";
                 if (o.stats) std::cout << StatsText(r, "        ");
             }
         }
