@@ -180,6 +180,18 @@ TEST(RunFilterPasses, SlotsFollowTheProcessorsNotTheTasks) {
     }
 }
 
+// The tasks are cut on whole bytes of the pins' pixel size, the pass works
+// on one-bit pixels: other depths run on one thread, where both agree.
+TEST(RunFilterPasses, OtherPixelSizesRunOnOneThread) {
+    host_tree::HostImage input = Disks(400, 300, 0, 6), output(400, 300);
+    host_tree::Hooks hooks;
+    FilterSpace::filtersettings f = RecordFor(input, output, hooks, 1);
+    f.PixelSizeOut = 8;
+    EXPECT_EQ(FilterSpace::RunFilterPasses(f, 8).slots, 1);
+    f.PixelSizeOut = 1;
+    EXPECT_EQ(FilterSpace::RunFilterPasses(f, 8).slots, 8);
+}
+
 // Different strides for the two images: each row lands on its own row.
 TEST(RunFilterPasses, OutputWithAnotherStrideGetsTheSameRows) {
     host_tree::HostImage input = Disks(333, 222, 0, 9), output(333, 222, 50);
