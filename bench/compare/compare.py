@@ -19,9 +19,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # A tool whose first run takes longer than this runs only once on that image.
 SLOW_RUN_SECONDS = 30.0
-# A tool whose time on the 4096 disks, scaled by 4, would pass this is not
-# run on the 8192 disks at all.
-SKIP_8192_SECONDS = 400.0
+# A tool whose time on the 4096 disks, scaled by 16, would pass this is not
+# run on the 8192 disks at all. (The peers slow down far more than the 4
+# times the pixels on the larger image: caches no longer hold it.)
+SKIP_8192_SECONDS = 900.0
+SCALE_4096_TO_8192 = 16
 
 
 def run_tool(command, runs):
@@ -79,9 +81,10 @@ def main():
         ours_single = None
         for tool, variant, threads, template in tools:
             key = (tool, variant, threads)
-            if image == "disks_8192" and key in time_4096 and 4 * time_4096[key] > SKIP_8192_SECONDS:
+            expected = SCALE_4096_TO_8192 * time_4096.get(key, 0.0)
+            if image == "disks_8192" and expected > SKIP_8192_SECONDS:
                 notes.append("%s %s on %s: not run (about %.0f s expected from the 4096 disks)"
-                             % (tool, variant, image, 4 * time_4096[key]))
+                             % (tool, variant, image, expected))
                 continue
             command = [path if part == "{img}" else part for part in template]
             started = time.time()
@@ -98,6 +101,9 @@ def main():
                          "threads": cores if threads == "all" else 1, "median": median,
                          "runs": len(times), "mpps": megapixels / median, "passes": passes,
                          "pixels": pixels, "ours": ours_single})
+            # Kept as it comes, so that an interrupted run still leaves its figures.
+            with open(os.path.join(args.out, "rows.json"), "w") as f:
+                json.dump(rows, f, indent=1)
             print("  %-13s %-16s %-16s threads %-3s %9.4f s (%d runs, %.0f s wall)"
                   % (image, tool, variant, threads, median, len(times), time.time() - started),
                   file=sys.stderr, flush=True)
