@@ -1,17 +1,29 @@
-// Worker threads and the block and box executors.
+// The worker pool, the pass executor and the static block and box executors.
 
 #include "parallel/executors.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 
 #include "parallel/parallel.h"
 #include "parallel/partition.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace FilterSpace {
 namespace {
 
 constexpr std::int64_t kPixelsPerWorker = 10000;
+// Phases of a pass follow each other within microseconds; a worker that
+// sleeps between them pays a wake-up of that order, so it spins this long
+// before it sleeps.
+constexpr std::chrono::microseconds kSpinBeforeSleep{200};
+constexpr std::uint32_t kMostTasksPerPhase = 0xFFFF;
 
 bool TooSmallToShare(const filtersettings& f) {
     return static_cast<std::int64_t>(f.Width) * f.Height / kPixelsPerWorker <= 0 || f.nCoreEnabled < 1;
@@ -20,6 +32,16 @@ bool TooSmallToShare(const filtersettings& f) {
 bool RunOnCallingThread(filtersettings* f, PassFunction pass) {
     return pass(f, 0, 0, f->Width, f->Height, nullptr);
 }
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+std::uint32_t GenerationOf(std::uint64_t state) { return static_cast<std::uint32_t>(state >> 32); }
+std::uint32_t CountOf(std::uint64_t state) { return static_cast<std::uint32_t>(state >> 16) & 0xFFFF; }
+std::uint32_t NextOf(std::uint64_t state) { return static_cast<std::uint32_t>(state) & 0xFFFF; }
 
 // Puts the record's execution size back however the block executor leaves.
 class ExecutionSizeRestorer {
@@ -34,114 +56,219 @@ private:
     std::int32_t saved_;
 };
 
+// The fields a layout depends on.
+bool SameGeometry(const filtersettings& a, const filtersettings& b) {
+    return a.Width == b.Width && a.Height == b.Height && a.StrideOut == b.StrideOut &&
+           a.PixelSizeIn == b.PixelSizeIn && a.PixelSizeOut == b.PixelSizeOut &&
+           a.nCoreExecutionSize == b.nCoreExecutionSize;
+}
+
 }  // namespace
 
-nCoreProcessor::nCoreProcessor(CompletionSemaphore& synchronizer, ProgressSemaphore* updater,
-                               PassFunction _func, filtersettings* _fset, std::int32_t _x,
-                               std::int32_t _y, std::int32_t _w, std::int32_t _h)
-    : func(_func), fset(_fset), x(_x), y(_y), w(_w), h(_h), sync(&synchronizer), upd(updater),
-      thread([this] { ThreadEntryPoint(); }) {}
+// --- nCoreProcessor ------------------------------------------------------------
 
-nCoreProcessor::~nCoreProcessor() { Join(); }
+nCoreProcessor::nCoreProcessor(WorkerPool& pool_to_serve)
+    : pool(&pool_to_serve), thread([this] { ThreadEntryPoint(); }) {}
 
-void nCoreProcessor::Join() {
+nCoreProcessor::~nCoreProcessor() {
     if (thread.joinable()) thread.join();
 }
 
-void nCoreProcessor::ThreadEntryPoint() noexcept {
+void nCoreProcessor::ThreadEntryPoint() noexcept { pool->Serve(); }
+
+// --- WorkerPool ----------------------------------------------------------------
+
+std::uint64_t WorkerPool::Pack(std::uint32_t generation, std::uint32_t count, std::uint32_t next) {
+    return (static_cast<std::uint64_t>(generation) << 32) | (static_cast<std::uint64_t>(count) << 16) | next;
+}
+
+WorkerPool::WorkerPool(std::int32_t threads) {
+    const std::int32_t workers = std::max(threads, 1) - 1;
+    workers_.reserve(static_cast<std::size_t>(workers));
     try {
-        static_cast<void>(func(fset, x, y, w, h, upd));
+        for (std::int32_t i = 0; i < workers; ++i) workers_.push_back(std::make_unique<nCoreProcessor>(*this));
     } catch (...) {
-        failure = std::current_exception();
+        ending_.store(true);
+        state_.store(Pack(++generation_, 0, 0));
+        state_.notify_all();
+        workers_.clear();  // joins the started ones
+        throw;
     }
-    sync->release();
 }
 
-void WorkerPhase::Start(PassFunction pass, filtersettings* record, std::int32_t x, std::int32_t y,
-                        std::int32_t w, std::int32_t h) {
-    if (w <= 0 || h <= 0) return;
-    workers_.reserve(workers_.size() + 1);  // a failed push must not leave a running orphan
-    workers_.push_back(std::make_unique<nCoreProcessor>(completion_, updater_, pass, record, x, y, w, h));
-}
-
-void WorkerPhase::Finish() {
-    for (std::size_t i = 0; i < workers_.size(); ++i) completion_.acquire();
-    std::exception_ptr first_failure;
-    for (auto& worker : workers_) {
-        worker->Join();
-        if (!first_failure) first_failure = worker->Failure();
-    }
+WorkerPool::~WorkerPool() {
+    ending_.store(true);
+    state_.store(Pack(++generation_, 0, 0));
+    state_.notify_all();
     workers_.clear();
-    if (first_failure) std::rethrow_exception(first_failure);
 }
 
-bool ParallelToolkit::ExecuteFilterBlock(filtersettings* fsets, PassFunction FilterCorePtr,
-                                         std::int32_t processors) {
-    if (fsets == nullptr || FilterCorePtr == nullptr) return false;
-    if (TooSmallToShare(*fsets)) return RunOnCallingThread(fsets, FilterCorePtr);
+void WorkerPool::RunPhase(std::span<const PassTask> tasks, ProgressSemaphore* updater,
+                          CompletionSemaphore& completion) {
+    if (tasks.empty()) return;
+    if (tasks.size() > kMostTasksPerPhase) throw std::length_error("worker pool: too many tasks in one phase");
+    const auto count = static_cast<std::uint32_t>(tasks.size());
+    tasks_ = tasks;
+    updater_ = updater;
+    completion_ = &completion;
+    failures_.assign(tasks.size(), nullptr);
+    // Publishing the new generation hands the phase to the workers.
+    state_.store(Pack(++generation_, count, 0), std::memory_order_release);
+    if (!workers_.empty()) state_.notify_all();
+    RunClaimedTasks();
+    for (std::uint32_t i = 0; i < count; ++i) completion.acquire();
+    for (const std::exception_ptr& failure : failures_) {
+        if (failure) std::rethrow_exception(failure);
+    }
+}
 
-    MultiThreadTaskVariables partition(fsets, false, processors);
-    if (partition.TaskCount() == 1) return RunOnCallingThread(fsets, FilterCorePtr);
+void WorkerPool::RunClaimedTasks() noexcept {
+    for (;;) {
+        const std::uint64_t claimed = state_.fetch_add(1, std::memory_order_acq_rel);
+        if (NextOf(claimed) >= CountOf(claimed)) return;
+        RunTask(NextOf(claimed));
+    }
+}
+
+void WorkerPool::RunTask(std::uint32_t index) noexcept {
+    const PassTask& task = tasks_[index];
+    try {
+        static_cast<void>(task.pass(task.record, task.x, task.y, task.w, task.h, updater_));
+    } catch (...) {
+        failures_[index] = std::current_exception();
+    }
+    completion_->release();
+}
+
+std::uint64_t WorkerPool::WaitForChange(std::uint32_t seen_generation) const noexcept {
+    const auto give_up = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    for (unsigned spins = 0;; ++spins) {
+        const std::uint64_t now = state_.load(std::memory_order_acquire);
+        if (GenerationOf(now) != seen_generation) return now;
+        if (spins % 64 == 63 && std::chrono::steady_clock::now() > give_up) break;
+        CpuRelax();
+    }
+    for (;;) {
+        const std::uint64_t now = state_.load(std::memory_order_acquire);
+        if (GenerationOf(now) != seen_generation) return now;
+        state_.wait(now, std::memory_order_acquire);
+    }
+}
+
+void WorkerPool::Serve() noexcept {
+    // A worker that starts after the first phase was published still joins it.
+    std::uint32_t seen = 0;
+    for (;;) {
+        seen = GenerationOf(WaitForChange(seen));
+        if (ending_.load(std::memory_order_acquire)) return;
+        RunClaimedTasks();
+    }
+}
+
+// --- PassExecutor --------------------------------------------------------------
+
+MultiThreadTaskVariables& PassExecutor::LayoutFor(filtersettings* fsets, bool box_filtering) {
+    if (!layout_ || layout_->Settings != fsets || layout_->BoxFiltering != box_filtering ||
+        !SameGeometry(layout_key_, *fsets)) {
+        layout_.reset();
+        layout_ = std::make_unique<MultiThreadTaskVariables>(fsets, box_filtering, processors_);
+        layout_key_ = *fsets;
+    }
+    return *layout_;
+}
+
+WorkerPool& PassExecutor::PoolFor(std::int32_t tasks) {
+    if (!pool_ || pool_->Threads() < tasks) {
+        pool_.reset();
+        pool_ = std::make_unique<WorkerPool>(tasks);
+    }
+    return *pool_;
+}
+
+void PassExecutor::RunPhase(std::vector<PassTask>& tasks, ProgressSemaphore& updater) {
+    // An empty rectangle would be read by the pass as the whole image.
+    std::erase_if(tasks, [](const PassTask& t) { return t.w <= 0 || t.h <= 0; });
+    pool_->RunPhase(tasks, &updater, completion_);
+}
+
+bool PassExecutor::RunBlocks(filtersettings* fsets, PassFunction pass) {
+    if (fsets == nullptr || pass == nullptr) return false;
+    if (TooSmallToShare(*fsets)) return RunOnCallingThread(fsets, pass);
+
+    MultiThreadTaskVariables& partition = LayoutFor(fsets, false);
+    if (partition.TaskCount() == 1) return RunOnCallingThread(fsets, pass);
+    PoolFor(partition.TaskCount());
     ProgressSemaphore updater(1);
     partition.Init_BlockMatrixTasks();
-    WorkerPhase blocks(updater);
+    tasks_.clear();
     for (std::int32_t r = 0; r < partition.Rows; ++r) {
         for (std::int32_t c = 0; c < partition.Columns; ++c) {
             const std::int32_t x = partition.ColumnStartX[c];
             const std::int32_t y = partition.RowStartY[r];
-            blocks.Start(FilterCorePtr, &partition.TaskSettings[r * partition.Columns + c], x, y,
-                         partition.ColumnStartX[c + 1] - x, partition.RowStartY[r + 1] - y);
+            tasks_.push_back({pass, &partition.TaskSettings[r * partition.Columns + c], x, y,
+                              partition.ColumnStartX[c + 1] - x, partition.RowStartY[r + 1] - y});
         }
     }
-    blocks.Finish();
+    RunPhase(tasks_, updater);
     return true;
+}
+
+bool PassExecutor::RunBoxes(filtersettings* fsets, PassFunction pass) {
+    if (fsets == nullptr || pass == nullptr) return false;
+    if (TooSmallToShare(*fsets)) return RunOnCallingThread(fsets, pass);
+    if (fsets->nCoreExecutionSize < 1) {
+        const ExecutionSizeRestorer restore(*fsets);
+        fsets->nCoreExecutionSize = 1;
+        return RunBlocks(fsets, pass);
+    }
+
+    MultiThreadTaskVariables& partition = LayoutFor(fsets, true);
+    if (partition.TaskCount() == 1) return RunOnCallingThread(fsets, pass);
+    PoolFor(partition.TaskCount());
+    ProgressSemaphore updater(1);
+
+    partition.Init_BoxRowTasks();
+    tasks_.clear();
+    for (std::int32_t i = 0; i + 1 < partition.Rows; ++i)
+        tasks_.push_back({pass, &partition.TaskSettings[i], 0, partition.RowSeamY[i], partition.Width,
+                          partition.SeamHeight});
+    RunPhase(tasks_, updater);
+
+    partition.Init_BoxColumnTasks();
+    tasks_.clear();
+    for (std::int32_t j = 0; j + 1 < partition.Columns; ++j)
+        tasks_.push_back({pass, &partition.TaskSettings[partition.Rows + j], partition.ColumnSeamX[j], 0,
+                          partition.SeamWidth, partition.Height});
+    RunPhase(tasks_, updater);
+
+    partition.Init_BoxMatrixTasks();
+    tasks_.clear();
+    for (std::int32_t r = 0; r < partition.Rows; ++r) {
+        for (std::int32_t c = 0; c < partition.Columns; ++c) {
+            const std::int32_t x = partition.ColumnStartX[c];
+            const std::int32_t y = partition.RowStartY[r];
+            tasks_.push_back({pass, &partition.TaskSettings[r * partition.Columns + c], x, y,
+                              partition.ColumnSeamX[c] - x, partition.RowSeamY[r] - y});
+        }
+    }
+    RunPhase(tasks_, updater);
+
+    partition.FinalizeBoxFilter();
+    return true;
+}
+
+// --- the static executors ------------------------------------------------------
+
+bool ParallelToolkit::ExecuteFilterBlock(filtersettings* fsets, PassFunction FilterCorePtr,
+                                         std::int32_t processors) {
+    PassExecutor executor(processors);
+    return executor.RunBlocks(fsets, FilterCorePtr);
 }
 
 bool ParallelToolkit::ExecuteFilterBox(filtersettings* fsets, PassFunction FilterCorePtr,
                                        std::int32_t processors) {
-    if (fsets == nullptr || FilterCorePtr == nullptr) return false;
-    if (TooSmallToShare(*fsets)) return RunOnCallingThread(fsets, FilterCorePtr);
-    if (fsets->nCoreExecutionSize < 1) {
-        const ExecutionSizeRestorer restore(*fsets);
-        fsets->nCoreExecutionSize = 1;
-        return ExecuteFilterBlock(fsets, FilterCorePtr, processors);
-    }
-
-    MultiThreadTaskVariables partition(fsets, true, processors);
-    if (partition.TaskCount() == 1) return RunOnCallingThread(fsets, FilterCorePtr);
-    ProgressSemaphore updater(1);
-
-    {
-        partition.Init_BoxRowTasks();
-        WorkerPhase row_seams(updater);
-        for (std::int32_t i = 0; i + 1 < partition.Rows; ++i)
-            row_seams.Start(FilterCorePtr, &partition.TaskSettings[i], 0, partition.RowSeamY[i],
-                            partition.Width, partition.SeamHeight);
-        row_seams.Finish();
-    }
-    {
-        partition.Init_BoxColumnTasks();
-        WorkerPhase column_seams(updater);
-        for (std::int32_t j = 0; j + 1 < partition.Columns; ++j)
-            column_seams.Start(FilterCorePtr, &partition.TaskSettings[partition.Rows + j],
-                               partition.ColumnSeamX[j], 0, partition.SeamWidth, partition.Height);
-        column_seams.Finish();
-    }
-    {
-        partition.Init_BoxMatrixTasks();
-        WorkerPhase blocks(updater);
-        for (std::int32_t r = 0; r < partition.Rows; ++r) {
-            for (std::int32_t c = 0; c < partition.Columns; ++c) {
-                const std::int32_t x = partition.ColumnStartX[c];
-                const std::int32_t y = partition.RowStartY[r];
-                blocks.Start(FilterCorePtr, &partition.TaskSettings[r * partition.Columns + c], x, y,
-                             partition.ColumnSeamX[c] - x, partition.RowSeamY[r] - y);
-            }
-        }
-        blocks.Finish();
-    }
-    partition.FinalizeBoxFilter();
-    return true;
+    PassExecutor executor(processors);
+    return executor.RunBoxes(fsets, FilterCorePtr);
 }
 
 }  // namespace FilterSpace

@@ -1,77 +1,136 @@
 #pragma once
-// Worker threads and the phases they run in. The executors themselves are
-// static members of ParallelToolkit (parallel/parallel.h).
+// Worker threads that live for a whole run, and the executor that hands each
+// phase of a pass to them. The static executors of ParallelToolkit
+// (parallel/parallel.h) run one pass with an executor of their own; the
+// driver keeps one executor, and with it the threads and the layout, for all
+// the passes of a run.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <semaphore>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include "parallel/partition.h"
 #include "parallel/progress.h"
 #include "settings/filtersettings.h"
 
 namespace FilterSpace {
 
-// Released once by every worker of a phase; the executor waits once per worker.
+// Released once per task of a phase; the phase's caller waits once per task.
 using CompletionSemaphore = std::counting_semaphore<>;
 
-// One worker: runs the pass function on its task's rectangle and record on a
-// thread of its own, then releases its completion semaphore exactly once,
-// also when the pass throws. The destructor joins the thread, so a worker
-// never outlives the partition whose record it uses.
+// One task of a phase: the pass over one rectangle with one per-task record.
+struct PassTask {
+    PassFunction pass;
+    filtersettings* record;
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t w;
+    std::int32_t h;
+};
+
+class WorkerPool;
+
+// One thread of a pool: from its start to the pool's end it takes the tasks
+// of each phase the pool publishes and runs them.
 class nCoreProcessor {
 public:
     // Starts the thread before returning; throws std::system_error when no
     // thread can be created.
-    nCoreProcessor(CompletionSemaphore& synchronizer, ProgressSemaphore* updater, PassFunction _func,
-                   filtersettings* _fset, std::int32_t _x, std::int32_t _y, std::int32_t _w,
-                   std::int32_t _h);
+    explicit nCoreProcessor(WorkerPool& pool);
+    // Joins the thread; the pool has told it to end before.
     ~nCoreProcessor();
 
     nCoreProcessor(const nCoreProcessor&) = delete;
     nCoreProcessor& operator=(const nCoreProcessor&) = delete;
 
-    // Waits for the thread to end; afterwards Failure() may be read.
-    void Join();
-    // What the pass threw, or null.
-    std::exception_ptr Failure() const { return failure; }
-
 private:
     void ThreadEntryPoint() noexcept;
 
-    PassFunction func;
-    filtersettings* fset;
-    std::int32_t x;
-    std::int32_t y;
-    std::int32_t w;
-    std::int32_t h;
-    CompletionSemaphore* sync;
-    ProgressSemaphore* upd;
-    std::exception_ptr failure;
-    std::thread thread;  // last: starts once every other field is set
+    WorkerPool* pool;
+    std::thread thread;  // last: starts once the pool is set
 };
 
-// The workers of one phase, all running at the same time. Finish() waits for
-// each, joins them and rethrows the first failure of a pass. If the phase is
-// left early (a thread could not be created), the destructor still joins the
-// workers already started, so the caller's partition outlives them.
-class WorkerPhase {
+// `threads` - 1 worker threads plus the thread that calls RunPhase, which
+// takes tasks of its own phases too. The destructor ends and joins every
+// worker, so no thread outlives the pool.
+class WorkerPool {
 public:
-    explicit WorkerPhase(ProgressSemaphore& updater) : updater_(&updater) {}
+    // Throws std::system_error when a thread cannot be created, after the
+    // workers already started have ended.
+    explicit WorkerPool(std::int32_t threads);
+    ~WorkerPool();
 
-    // Starts a worker unless the rectangle is empty; an empty task would be
-    // read by the pass as the whole image.
-    void Start(PassFunction pass, filtersettings* record, std::int32_t x, std::int32_t y,
-               std::int32_t w, std::int32_t h);
-    void Finish();
-    std::size_t Started() const { return workers_.size(); }
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Threads that run the tasks of a phase, the calling one included.
+    std::int32_t Threads() const { return static_cast<std::int32_t>(workers_.size()) + 1; }
+
+    // Runs each task once, at the same time on the workers and the calling
+    // thread. Every task releases `completion` exactly once when it ends,
+    // also when its pass throws; the call returns after waiting on it once
+    // per task, and then rethrows the failure of the first task (in task
+    // order) whose pass threw. Only one thread may run phases at a time.
+    void RunPhase(std::span<const PassTask> tasks, ProgressSemaphore* updater, CompletionSemaphore& completion);
 
 private:
-    ProgressSemaphore* updater_;
+    friend class nCoreProcessor;
+
+    // What the workers serve: a generation that changes with every phase,
+    // the phase's task count and the next task to claim, in one word so
+    // that a claim can never take a task of a phase it did not see begin.
+    static std::uint64_t Pack(std::uint32_t generation, std::uint32_t count, std::uint32_t next);
+    void Serve() noexcept;
+    // Claims and runs tasks of the current phase until none is left.
+    void RunClaimedTasks() noexcept;
+    void RunTask(std::uint32_t index) noexcept;
+    std::uint64_t WaitForChange(std::uint32_t seen_generation) const noexcept;
+
+    std::atomic<std::uint64_t> state_{0};
+    std::atomic<bool> ending_{false};
+    // The phase being run; written only while no task of it can be claimed.
+    std::span<const PassTask> tasks_;
+    ProgressSemaphore* updater_ = nullptr;
+    CompletionSemaphore* completion_ = nullptr;
+    std::vector<std::exception_ptr> failures_;  // one per task of the phase
+    std::uint32_t generation_ = 0;
+    std::vector<std::unique_ptr<nCoreProcessor>> workers_;  // last: joined first
+};
+
+// Runs passes split into tasks on a pool that it starts on the first pass
+// that has more than one task, and keeps the layout from pass to pass while
+// the record's geometry and execution size stay the same. One executor
+// serves one thread at a time; the record must not change geometry while a
+// pass runs.
+class PassExecutor {
+public:
+    explicit PassExecutor(std::int32_t processors) : processors_(processors) {}
+
+    // The behaviour of ParallelToolkit::ExecuteFilterBlock and ExecuteFilterBox.
+    bool RunBlocks(filtersettings* fsets, PassFunction pass);
+    bool RunBoxes(filtersettings* fsets, PassFunction pass);
+
+    // The pool, once a pass has started it (null before).
+    const WorkerPool* Pool() const { return pool_.get(); }
+
+private:
+    MultiThreadTaskVariables& LayoutFor(filtersettings* fsets, bool box_filtering);
+    WorkerPool& PoolFor(std::int32_t tasks);
+    // Hands the non-empty tasks among `tasks` to the pool and waits for them.
+    void RunPhase(std::vector<PassTask>& tasks, ProgressSemaphore& updater);
+
+    std::int32_t processors_;
+    std::unique_ptr<MultiThreadTaskVariables> layout_;
+    filtersettings layout_key_{};  // the geometry layout_ was made for
+    std::vector<PassTask> tasks_;
+    // Back at 0 after every phase; it outlives the workers that release it.
     CompletionSemaphore completion_{0};
-    std::vector<std::unique_ptr<nCoreProcessor>> workers_;  // after completion_: joined first
+    std::unique_ptr<WorkerPool> pool_;  // last: its workers end first
 };
 
 }  // namespace FilterSpace

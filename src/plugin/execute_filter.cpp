@@ -118,12 +118,15 @@ RunOutcome RunFilterPasses(filtersettings& f, std::int32_t processors, PassFunct
         std::max<std::size_t>(1, static_cast<std::size_t>(f.StrideIn) * static_cast<std::size_t>(f.Height)));
     f.DataIn = working.data();
 
+    // The executor keeps its worker threads and its layout for the whole
+    // run; its destructor ends the threads before the run returns.
+    std::unique_ptr<PassExecutor> executor;
+    if (multi_core) executor = std::make_unique<PassExecutor>(processors);
     const std::int32_t limit = f.FilteringIterationsLimit;
     while (limit == 0 || outcome.passes < limit) {
         StoreHook(f.Processing_Ptr, 0);
         CopyImageRows(working.data(), f.StrideIn, f.DataOut, f.StrideOut, f.Height);
-        outcome.result = multi_core ? ParallelToolkit::ExecuteFilterBox(&f, pass, processors)
-                                    : pass(&f, 0, 0, 0, 0, nullptr);
+        outcome.result = multi_core ? executor->RunBoxes(&f, pass) : pass(&f, 0, 0, 0, 0, nullptr);
         ++outcome.passes;
         if (CollectRemovals(counters) == 0) break;
     }

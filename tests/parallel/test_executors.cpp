@@ -8,12 +8,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
 #include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "parallel/executors.h"
 #include "parallel/parallel.h"
 #include "parallel/partition.h"
 #include "support/host_tree.h"
@@ -128,10 +132,7 @@ TEST_F(Executors, BoxPhasesRunSeamsFirstOnWorkerThreads) {
         EXPECT_EQ(blocks[k].data_out, image_.data() + block_x[k] / 8);
         EXPECT_EQ(blocks[k].stride_out, 125);
     }
-    for (const Call& call : calls) {
-        EXPECT_NE(call.thread, std::this_thread::get_id());
-        EXPECT_TRUE(call.has_updater);
-    }
+    for (const Call& call : calls) EXPECT_TRUE(call.has_updater) << "a task of a phase shares the updater";
 }
 
 TEST_F(Executors, RowSeamsComeBeforeColumnSeams) {
@@ -209,30 +210,95 @@ TEST_F(Executors, AThrowingPassReachesTheCallerAfterEveryWorkerEnded) {
     }
 }
 
-bool SlowCountingPass(filtersettings*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                      ProgressSemaphore*) {
-    started.fetch_add(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    finished.fetch_add(1);
+// --- the worker pool -------------------------------------------------------------
+
+// Threads of this process, from the kernel's own list.
+std::size_t ThreadsOfThisProcess() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        static_cast<void>(entry);
+        ++count;
+    }
+    return count;
+}
+
+std::mutex ids_mutex;
+std::set<std::thread::id> ids;
+std::atomic<int> runs_of_task[64];
+
+bool NotingPass(filtersettings* f, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                ProgressSemaphore* updater) {
+    if (updater == nullptr) throw std::logic_error("a pool task without the phase's updater");
+    runs_of_task[f->TaskIndex].fetch_add(1);
+    const std::lock_guard lock(ids_mutex);
+    ids.insert(std::this_thread::get_id());
     return true;
 }
 
-// A phase left before its end (a later thread could not be created) still
-// waits for the workers it started before its records go away.
-TEST(WorkerPhase, LeavingEarlyJoinsTheStartedWorkers) {
-    started = 0;
-    finished = 0;
-    std::vector<filtersettings> records(5);
-    ProgressSemaphore updater(1);
-    try {
-        WorkerPhase phase(updater);
-        for (filtersettings& record : records) phase.Start(SlowCountingPass, &record, 0, 0, 8, 1);
-        phase.Start(SlowCountingPass, &records[0], 0, 0, 0, 5);  // empty: never started
-        EXPECT_EQ(phase.Started(), 5u);
-        throw std::runtime_error("no more threads");
-    } catch (const std::runtime_error&) {
-        EXPECT_EQ(finished.load(), 5);
+TEST(WorkerPool, ManyPhasesRunEveryTaskOnceOnTheSameThreads) {
+    const std::size_t threads_before = ThreadsOfThisProcess();
+    ids.clear();
+    {
+        WorkerPool pool(6);
+        EXPECT_EQ(pool.Threads(), 6);
+        EXPECT_EQ(ThreadsOfThisProcess(), threads_before + 5);
+        std::vector<filtersettings> records(9);
+        ProgressSemaphore updater(1);
+        CompletionSemaphore completion(0);
+        for (int phase = 0; phase < 2000; ++phase) {
+            const std::size_t count = 1 + static_cast<std::size_t>(phase) % records.size();
+            std::vector<PassTask> tasks;
+            for (std::size_t k = 0; k < count; ++k) {
+                records[k].TaskIndex = static_cast<std::int32_t>(k);
+                runs_of_task[k] = 0;
+                tasks.push_back({NotingPass, &records[k], 0, 0, 8, 1});
+            }
+            pool.RunPhase(tasks, &updater, completion);
+            for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(runs_of_task[k].load(), 1) << "phase " << phase;
+            ASSERT_FALSE(completion.try_acquire()) << "a task signalled more than once";
+        }
+        EXPECT_LE(ids.size(), 6u);
     }
+    EXPECT_EQ(ThreadsOfThisProcess(), threads_before) << "a worker outlived its pool";
+}
+
+bool ThrowingOddTasks(filtersettings* f, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                      ProgressSemaphore*) {
+    started.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(200 * (f->TaskIndex % 3)));
+    finished.fetch_add(1);
+    if (f->TaskIndex % 2 == 1) throw std::runtime_error("task " + std::to_string(f->TaskIndex));
+    return true;
+}
+
+TEST(WorkerPool, AThrowingTaskStillSignalsAndTheFirstFailureReachesTheCaller) {
+    WorkerPool pool(4);
+    std::vector<filtersettings> records(7);
+    std::vector<PassTask> tasks;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        records[k].TaskIndex = static_cast<std::int32_t>(k);
+        tasks.push_back({ThrowingOddTasks, &records[k], 0, 0, 8, 1});
+    }
+    ProgressSemaphore updater(1);
+    CompletionSemaphore completion(0);
+    for (int round = 0; round < 20; ++round) {
+        started = 0;
+        finished = 0;
+        try {
+            pool.RunPhase(tasks, &updater, completion);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "task 1");
+        }
+        EXPECT_EQ(started.load(), 7);
+        EXPECT_EQ(finished.load(), 7) << "the phase returned before its tasks ended";
+        EXPECT_FALSE(completion.try_acquire());
+    }
+    // The pool still serves phases after failures.
+    tasks.resize(1);
+    started = 0;
+    pool.RunPhase(tasks, &updater, completion);
+    EXPECT_EQ(started.load(), 1);
 }
 
 // --- a real pass, split into tasks ---------------------------------------------
