@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -103,23 +104,49 @@ WorkerPool::~WorkerPool() {
     workers_.clear();
 }
 
+namespace {
+
+struct PassPhase {
+    std::span<const PassTask> tasks;
+    ProgressSemaphore* updater;
+    std::vector<std::exception_ptr>* failures;  // one per task
+};
+
+void RunPassTask(void* context, std::uint32_t index) {
+    auto& phase = *static_cast<PassPhase*>(context);
+    const PassTask& task = phase.tasks[index];
+    try {
+        static_cast<void>(task.pass(task.record, task.x, task.y, task.w, task.h, phase.updater));
+    } catch (...) {
+        (*phase.failures)[index] = std::current_exception();
+    }
+}
+
+}  // namespace
+
 void WorkerPool::RunPhase(std::span<const PassTask> tasks, ProgressSemaphore* updater,
                           CompletionSemaphore& completion) {
     if (tasks.empty()) return;
     if (tasks.size() > kMostTasksPerPhase) throw std::length_error("worker pool: too many tasks in one phase");
-    const auto count = static_cast<std::uint32_t>(tasks.size());
-    tasks_ = tasks;
-    updater_ = updater;
-    completion_ = &completion;
     failures_.assign(tasks.size(), nullptr);
+    PassPhase phase{tasks, updater, &failures_};
+    RunJobs(static_cast<std::uint32_t>(tasks.size()), RunPassTask, &phase, completion);
+    for (const std::exception_ptr& failure : failures_) {
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
+void WorkerPool::RunJobs(std::uint32_t count, Job job, void* context, CompletionSemaphore& completion) {
+    if (count == 0) return;
+    if (count > kMostTasksPerPhase) throw std::length_error("worker pool: too many tasks in one phase");
+    job_ = job;
+    context_ = context;
+    completion_ = &completion;
     // Publishing the new generation hands the phase to the workers.
     state_.store(Pack(++generation_, count, 0), std::memory_order_release);
     if (!workers_.empty()) state_.notify_all();
     RunClaimedTasks();
     for (std::uint32_t i = 0; i < count; ++i) completion.acquire();
-    for (const std::exception_ptr& failure : failures_) {
-        if (failure) std::rethrow_exception(failure);
-    }
 }
 
 void WorkerPool::RunClaimedTasks() noexcept {
@@ -131,12 +158,8 @@ void WorkerPool::RunClaimedTasks() noexcept {
 }
 
 void WorkerPool::RunTask(std::uint32_t index) noexcept {
-    const PassTask& task = tasks_[index];
-    try {
-        static_cast<void>(task.pass(task.record, task.x, task.y, task.w, task.h, updater_));
-    } catch (...) {
-        failures_[index] = std::current_exception();
-    }
+    // A job that throws (only a pass can) has its failure kept by the job itself.
+    job_(context_, index);
     completion_->release();
 }
 
@@ -255,6 +278,54 @@ bool PassExecutor::RunBoxes(filtersettings* fsets, PassFunction pass) {
 
     partition.FinalizeBoxFilter();
     return true;
+}
+
+namespace {
+
+struct RowCopy {
+    std::uint8_t* dest;
+    std::int32_t dest_stride;
+    const std::uint8_t* source;
+    std::int32_t source_stride;
+    std::int32_t height;
+    std::int32_t bands;
+};
+
+void CopyBand(void* context, std::uint32_t index) {
+    const auto& copy = *static_cast<const RowCopy*>(context);
+    const auto band = static_cast<std::int64_t>(index);
+    const auto first = static_cast<std::int32_t>(copy.height * band / copy.bands);
+    const auto end = static_cast<std::int32_t>(copy.height * (band + 1) / copy.bands);
+    if (copy.dest_stride == copy.source_stride) {
+        const auto stride = static_cast<std::size_t>(copy.dest_stride);
+        std::memcpy(copy.dest + stride * static_cast<std::size_t>(first),
+                    copy.source + stride * static_cast<std::size_t>(first), stride * static_cast<std::size_t>(end - first));
+        return;
+    }
+    const auto row_bytes = static_cast<std::size_t>(std::min(copy.dest_stride, copy.source_stride));
+    for (std::int32_t y = first; y < end; ++y) {
+        std::memcpy(copy.dest + static_cast<std::ptrdiff_t>(y) * copy.dest_stride,
+                    copy.source + static_cast<std::ptrdiff_t>(y) * copy.source_stride, row_bytes);
+    }
+}
+
+}  // namespace
+
+void PassExecutor::CopyRows(std::uint8_t* dest, std::int32_t dest_stride, const std::uint8_t* source,
+                            std::int32_t source_stride, std::int32_t height) {
+    if (dest == source || height <= 0 || std::min(dest_stride, source_stride) <= 0) return;
+    // Bands of at least this many bytes, so that a small image is copied at once.
+    constexpr std::int64_t kBytesPerBand = 64 * 1024;
+    const std::int64_t bytes = static_cast<std::int64_t>(std::min(dest_stride, source_stride)) * height;
+    const std::int32_t threads = pool_ ? pool_->Threads() : 1;
+    const auto bands = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(bytes / kBytesPerBand, 1, std::min<std::int64_t>(threads, height)));
+    RowCopy copy{dest, dest_stride, source, source_stride, height, bands};
+    if (bands == 1) {
+        CopyBand(&copy, 0);
+        return;
+    }
+    pool_->RunJobs(static_cast<std::uint32_t>(bands), CopyBand, &copy, completion_);
 }
 
 // --- the static executors ------------------------------------------------------

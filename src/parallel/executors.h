@@ -78,6 +78,11 @@ public:
     // order) whose pass threw. Only one thread may run phases at a time.
     void RunPhase(std::span<const PassTask> tasks, ProgressSemaphore* updater, CompletionSemaphore& completion);
 
+    // The same for `count` jobs that are not passes: job(context, i) for
+    // every i below count.
+    using Job = void (*)(void* context, std::uint32_t index);
+    void RunJobs(std::uint32_t count, Job job, void* context, CompletionSemaphore& completion);
+
 private:
     friend class nCoreProcessor;
 
@@ -94,8 +99,8 @@ private:
     std::atomic<std::uint64_t> state_{0};
     std::atomic<bool> ending_{false};
     // The phase being run; written only while no task of it can be claimed.
-    std::span<const PassTask> tasks_;
-    ProgressSemaphore* updater_ = nullptr;
+    Job job_ = nullptr;
+    void* context_ = nullptr;
     CompletionSemaphore* completion_ = nullptr;
     std::vector<std::exception_ptr> failures_;  // one per task of the phase
     std::uint32_t generation_ = 0;
@@ -114,6 +119,12 @@ public:
     // The behaviour of ParallelToolkit::ExecuteFilterBlock and ExecuteFilterBox.
     bool RunBlocks(filtersettings* fsets, PassFunction pass);
     bool RunBoxes(filtersettings* fsets, PassFunction pass);
+
+    // Copies `height` rows between images of possibly different strides
+    // (with equal strides the padding too), on the pool once a pass has
+    // started it.
+    void CopyRows(std::uint8_t* dest, std::int32_t dest_stride, const std::uint8_t* source,
+                  std::int32_t source_stride, std::int32_t height);
 
     // The pool, once a pass has started it (null before).
     const WorkerPool* Pool() const { return pool_.get(); }

@@ -67,6 +67,16 @@ std::uint8_t* Offset(std::uint8_t* base, std::int64_t bytes) {
     return base + static_cast<std::ptrdiff_t>(bytes);
 }
 
+// A column seam's row is a byte or two: a call of memcpy per row would cost
+// more than the copy.
+void CopySmall(std::uint8_t* dest, const std::uint8_t* source, std::size_t bytes) {
+    if (bytes == 1) {
+        *dest = *source;
+    } else {
+        std::memcpy(dest, source, bytes);
+    }
+}
+
 }  // namespace
 
 MultiThreadTaskVariables::MultiThreadTaskVariables(filtersettings* f, bool box_filtering,
@@ -224,16 +234,18 @@ void MultiThreadTaskVariables::Init_BoxRowTasks() {
 
 void MultiThreadTaskVariables::Init_BoxColumnTasks() {
     if (!BoxFiltering) return;
+    if (Columns < 2) return;
     const auto seam_bytes = static_cast<std::size_t>(SeamBytesOut);
+    // Row by row, so that each image row is read once for all its seams.
+    for (std::int32_t y = 0; y < Height; ++y) {
+        const std::uint8_t* image_row = Offset(Settings->DataOut, static_cast<std::int64_t>(y) * StrideOut);
+        std::uint8_t* buffer_row = ColumnSeamBuffer.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(SeamBufferStride);
+        for (std::int32_t j = 0; j + 1 < Columns; ++j)
+            CopySmall(buffer_row + seam_bytes * static_cast<std::size_t>(j), image_row + ColumnSeamOffset[j], seam_bytes);
+    }
     for (std::int32_t j = 0; j + 1 < Columns; ++j) {
-        std::uint8_t* seam = ColumnSeamBuffer.data() + seam_bytes * static_cast<std::size_t>(j);
-        for (std::int32_t y = 0; y < Height; ++y) {
-            std::memcpy(seam + static_cast<std::size_t>(y) * static_cast<std::size_t>(SeamBufferStride),
-                        Offset(Settings->DataOut, static_cast<std::int64_t>(y) * StrideOut + ColumnSeamOffset[j]),
-                        seam_bytes);
-        }
         filtersettings& task = CopyOfMainRecord(Rows + j);
-        task.DataOut = seam;
+        task.DataOut = ColumnSeamBuffer.data() + seam_bytes * static_cast<std::size_t>(j);
         task.StrideOut = SeamBufferStride;
         task.TaskIndex = j;
     }
@@ -258,14 +270,13 @@ void MultiThreadTaskVariables::FinalizeBoxFilter() {
         std::memcpy(Offset(Settings->DataOut, static_cast<std::int64_t>(RowSeamY[i]) * StrideOut),
                     RowSeamBuffer.data() + row_seam_bytes * static_cast<std::size_t>(i), row_seam_bytes);
     }
+    if (Columns < 2) return;
     const auto seam_bytes = static_cast<std::size_t>(SeamBytesOut);
-    for (std::int32_t j = 0; j + 1 < Columns; ++j) {
-        for (std::int32_t y = 0; y < Height; ++y) {
-            std::memcpy(Offset(Settings->DataOut, static_cast<std::int64_t>(y) * StrideOut + ColumnSeamOffset[j]),
-                        ColumnSeamBuffer.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(SeamBufferStride) +
-                            seam_bytes * static_cast<std::size_t>(j),
-                        seam_bytes);
-        }
+    for (std::int32_t y = 0; y < Height; ++y) {
+        std::uint8_t* image_row = Offset(Settings->DataOut, static_cast<std::int64_t>(y) * StrideOut);
+        const std::uint8_t* buffer_row = ColumnSeamBuffer.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(SeamBufferStride);
+        for (std::int32_t j = 0; j + 1 < Columns; ++j)
+            CopySmall(image_row + ColumnSeamOffset[j], buffer_row + seam_bytes * static_cast<std::size_t>(j), seam_bytes);
     }
 }
 

@@ -125,7 +125,11 @@ RunOutcome RunFilterPasses(filtersettings& f, std::int32_t processors, PassFunct
     const std::int32_t limit = f.FilteringIterationsLimit;
     while (limit == 0 || outcome.passes < limit) {
         StoreHook(f.Processing_Ptr, 0);
-        CopyImageRows(working.data(), f.StrideIn, f.DataOut, f.StrideOut, f.Height);
+        if (executor) {
+            executor->CopyRows(working.data(), f.StrideIn, f.DataOut, f.StrideOut, f.Height);
+        } else {
+            CopyImageRows(working.data(), f.StrideIn, f.DataOut, f.StrideOut, f.Height);
+        }
         outcome.result = multi_core ? executor->RunBoxes(&f, pass) : pass(&f, 0, 0, 0, 0, nullptr);
         ++outcome.passes;
         if (CollectRemovals(counters) == 0) break;
