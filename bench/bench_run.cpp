@@ -77,8 +77,11 @@ BENCHMARK(Skeleton)
     ->UseRealTime()
     ->MinTime(2.0);
 
-// What one multi-core pass costs beyond the pass itself: the partition, the
-// seam copies and a thread per task in each of the three phases.
+// What one multi-core pass costs beyond the pass itself. ExecutorOverhead: a
+// call of the static executor, which lays out the image and starts and ends
+// a pool of its own. ExecutorOverheadInRun: a pass of a run, whose executor
+// keeps the layout and the pool from pass to pass, so what is left is the
+// seam copies and the hand-over of the three phases.
 bool NothingToDo(FilterSpace::filtersettings*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                  FilterSpace::ProgressSemaphore*) {
     return true;
@@ -103,6 +106,23 @@ void ExecutorOverhead(benchmark::State& state) {
     state.counters["processors"] = processors;
 }
 
+void ExecutorOverheadInRun(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const auto processors = FilterSpace::LogicalProcessors();
+    host_tree::HostImage image(side, side);
+    FilterSpace::filtersettings f{};
+    f.Width = f.Height = side;
+    f.StrideIn = f.StrideOut = image.stride;
+    f.PixelSizeIn = f.PixelSizeOut = 1;
+    f.DataIn = f.DataOut = image.data();
+    f.nCoreEnabled = 1;
+    f.nCoreExecutionSize = 2;
+    FilterSpace::PassExecutor executor(processors);
+    for (auto _ : state) benchmark::DoNotOptimize(executor.RunBoxes(&f, NothingToDo));
+    state.counters["processors"] = processors;
+}
+
 BENCHMARK(ExecutorOverhead)->ArgName("side")->Arg(4096)->Arg(8192)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ExecutorOverheadInRun)->ArgName("side")->Arg(1024)->Arg(4096)->Arg(8192)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

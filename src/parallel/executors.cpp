@@ -257,7 +257,8 @@ bool PassExecutor::RunBoxes(filtersettings* fsets, PassFunction pass) {
                           partition.SeamHeight});
     RunPhase(tasks_, updater);
 
-    partition.Init_BoxColumnTasks();
+    ForRowBands(partition, &MultiThreadTaskVariables::FillColumnSeamRows);
+    partition.Init_BoxColumnTaskRecords();
     tasks_.clear();
     for (std::int32_t j = 0; j + 1 < partition.Columns; ++j)
         tasks_.push_back({pass, &partition.TaskSettings[partition.Rows + j], partition.ColumnSeamX[j], 0,
@@ -276,7 +277,9 @@ bool PassExecutor::RunBoxes(filtersettings* fsets, PassFunction pass) {
     }
     RunPhase(tasks_, updater);
 
-    partition.FinalizeBoxFilter();
+    // Row seams first: the column seams cross them.
+    partition.FinalizeRowSeams();
+    ForRowBands(partition, &MultiThreadTaskVariables::StoreColumnSeamRows);
     return true;
 }
 
@@ -310,6 +313,37 @@ void CopyBand(void* context, std::uint32_t index) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SeamBands {
+    MultiThreadTaskVariables* partition;
+    void (MultiThreadTaskVariables::*copy)(std::int32_t, std::int32_t);
+    std::int32_t bands;
+};
+
+void CopySeamBand(void* context, std::uint32_t index) {
+    const auto& work = *static_cast<const SeamBands*>(context);
+    const std::int64_t height = work.partition->Height;
+    const auto band = static_cast<std::int64_t>(index);
+    (work.partition->*work.copy)(static_cast<std::int32_t>(height * band / work.bands),
+                                 static_cast<std::int32_t>(height * (band + 1) / work.bands));
+}
+
+}  // namespace
+
+void PassExecutor::ForRowBands(MultiThreadTaskVariables& partition,
+                               void (MultiThreadTaskVariables::*copy)(std::int32_t, std::int32_t)) {
+    // A band of fewer rows costs more to hand over than to copy.
+    constexpr std::int32_t kRowsPerBand = 128;
+    const std::int32_t bands = std::clamp(partition.Height / kRowsPerBand, 1, pool_->Threads());
+    SeamBands work{&partition, copy, bands};
+    if (bands == 1 || partition.Columns < 2) {
+        CopySeamBand(&work, 0);
+        return;
+    }
+    pool_->RunJobs(static_cast<std::uint32_t>(bands), CopySeamBand, &work, completion_);
+}
 
 void PassExecutor::CopyRows(std::uint8_t* dest, std::int32_t dest_stride, const std::uint8_t* source,
                             std::int32_t source_stride, std::int32_t height) {

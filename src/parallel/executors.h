@@ -132,6 +132,9 @@ public:
 private:
     MultiThreadTaskVariables& LayoutFor(filtersettings* fsets, bool box_filtering);
     WorkerPool& PoolFor(std::int32_t tasks);
+    // Runs `copy` of the partition over bands of its rows on the pool.
+    void ForRowBands(MultiThreadTaskVariables& partition,
+                     void (MultiThreadTaskVariables::*copy)(std::int32_t, std::int32_t));
     // Hands the non-empty tasks among `tasks` to the pool and waits for them.
     void RunPhase(std::vector<PassTask>& tasks, ProgressSemaphore& updater);
 

@@ -234,15 +234,25 @@ void MultiThreadTaskVariables::Init_BoxRowTasks() {
 
 void MultiThreadTaskVariables::Init_BoxColumnTasks() {
     if (!BoxFiltering) return;
-    if (Columns < 2) return;
+    FillColumnSeamRows(0, Height);
+    Init_BoxColumnTaskRecords();
+}
+
+void MultiThreadTaskVariables::FillColumnSeamRows(std::int32_t first_row, std::int32_t end_row) {
+    if (!BoxFiltering || Columns < 2) return;
     const auto seam_bytes = static_cast<std::size_t>(SeamBytesOut);
     // Row by row, so that each image row is read once for all its seams.
-    for (std::int32_t y = 0; y < Height; ++y) {
+    for (std::int32_t y = first_row; y < end_row; ++y) {
         const std::uint8_t* image_row = Offset(Settings->DataOut, static_cast<std::int64_t>(y) * StrideOut);
         std::uint8_t* buffer_row = ColumnSeamBuffer.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(SeamBufferStride);
         for (std::int32_t j = 0; j + 1 < Columns; ++j)
             CopySmall(buffer_row + seam_bytes * static_cast<std::size_t>(j), image_row + ColumnSeamOffset[j], seam_bytes);
     }
+}
+
+void MultiThreadTaskVariables::Init_BoxColumnTaskRecords() {
+    if (!BoxFiltering) return;
+    const auto seam_bytes = static_cast<std::size_t>(SeamBytesOut);
     for (std::int32_t j = 0; j + 1 < Columns; ++j) {
         filtersettings& task = CopyOfMainRecord(Rows + j);
         task.DataOut = ColumnSeamBuffer.data() + seam_bytes * static_cast<std::size_t>(j);
@@ -264,15 +274,23 @@ void MultiThreadTaskVariables::Init_BoxMatrixTasks() {
 }
 
 void MultiThreadTaskVariables::FinalizeBoxFilter() {
+    FinalizeRowSeams();
+    StoreColumnSeamRows(0, Height);
+}
+
+void MultiThreadTaskVariables::FinalizeRowSeams() {
     if (!BoxFiltering) return;
     const std::size_t row_seam_bytes = static_cast<std::size_t>(StrideOut) * static_cast<std::size_t>(SeamHeight);
     for (std::int32_t i = 0; i + 1 < Rows; ++i) {
         std::memcpy(Offset(Settings->DataOut, static_cast<std::int64_t>(RowSeamY[i]) * StrideOut),
                     RowSeamBuffer.data() + row_seam_bytes * static_cast<std::size_t>(i), row_seam_bytes);
     }
-    if (Columns < 2) return;
+}
+
+void MultiThreadTaskVariables::StoreColumnSeamRows(std::int32_t first_row, std::int32_t end_row) {
+    if (!BoxFiltering || Columns < 2) return;
     const auto seam_bytes = static_cast<std::size_t>(SeamBytesOut);
-    for (std::int32_t y = 0; y < Height; ++y) {
+    for (std::int32_t y = first_row; y < end_row; ++y) {
         std::uint8_t* image_row = Offset(Settings->DataOut, static_cast<std::int64_t>(y) * StrideOut);
         const std::uint8_t* buffer_row = ColumnSeamBuffer.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(SeamBufferStride);
         for (std::int32_t j = 0; j + 1 < Columns; ++j)

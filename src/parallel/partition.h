@@ -68,6 +68,14 @@ struct MultiThreadTaskVariables {
     // Copies the row seams, then the column seams, into the output image.
     void FinalizeBoxFilter();
 
+    // The parts of Init_BoxColumnTasks and FinalizeBoxFilter, so that the
+    // copies of the column seams, which touch every row of the image, can
+    // be shared out in bands of rows [first_row, end_row).
+    void FillColumnSeamRows(std::int32_t first_row, std::int32_t end_row);
+    void Init_BoxColumnTaskRecords();
+    void FinalizeRowSeams();
+    void StoreColumnSeamRows(std::int32_t first_row, std::int32_t end_row);
+
     // Least common multiple of two positive integers.
     static std::int32_t CalculateLKKT(std::int32_t a, std::int32_t b);
 
