@@ -25,7 +25,10 @@ std::int32_t LogicalProcessors();
 // one removes nothing or FilteringIterationsLimit passes are made (none when
 // the limit is negative). Multi-core when nCoreEnabled is nonzero, there is
 // more than one processor and both images have one bit per pixel; the output
-// is the same either way. Every task does its work in every pass. However it
+// is the same either way. Every task does its work in every pass. A
+// multi-core run starts its worker threads once, on its first pass split
+// into tasks, refreshes the working copy on them too, and ends them before it
+// returns. However it
 // ends, the processed counter then equals the total counter, the stop flag is
 // 0 and f's DataIn and ChangeCounters are back to what they were.
 RunOutcome RunFilterPasses(filtersettings& f, std::int32_t processors, PassFunction pass = FilterCore);

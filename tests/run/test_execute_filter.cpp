@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -19,6 +21,16 @@ void ExpectHooksSettled(const HostRun& run) {
     EXPECT_EQ(run.hooks.total, pixels);
     EXPECT_EQ(run.hooks.processed, pixels);
     EXPECT_EQ(run.hooks.stop, 0);
+}
+
+// Threads of this process, from the kernel's own list.
+std::size_t ThreadsOfThisProcess() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        static_cast<void>(entry);
+        ++count;
+    }
+    return count;
 }
 
 reference::BitImage ReferenceRun(const host_tree::HostImage& input, int limit, int* passes = nullptr) {
@@ -215,11 +227,32 @@ TEST(RunFilterPasses, AFailingPassStillSettlesTheHooks) {
         host_tree::Hooks hooks;
         hooks.stop = 1;
         FilterSpace::filtersettings f = RecordFor(input, output, hooks, 1);
+        const std::size_t threads_before = ThreadsOfThisProcess();
         EXPECT_THROW(FilterSpace::RunFilterPasses(f, processors, FailingPass), std::runtime_error);
+        EXPECT_EQ(ThreadsOfThisProcess(), threads_before) << "a worker outlived the failed run";
         EXPECT_EQ(hooks.processed, hooks.total);
         EXPECT_EQ(hooks.total, 300 * 300);
         EXPECT_EQ(hooks.stop, 0);
         EXPECT_EQ(f.DataIn, input.data());
+    }
+}
+
+// A multi-core run keeps its workers from pass to pass and ends them before
+// it returns, also after many runs in a row.
+TEST(RunFilterPasses, NoWorkerOutlivesItsRun) {
+    host_tree::HostImage input = Disks(600, 400, 0, 12);
+    int passes = 0;
+    const reference::BitImage expected = ReferenceRun(input, 0, &passes);
+    ASSERT_GT(passes, 2);
+    const std::size_t threads_before = ThreadsOfThisProcess();
+    for (int run = 0; run < 20; ++run) {
+        host_tree::HostImage output(600, 400);
+        host_tree::Hooks hooks;
+        FilterSpace::filtersettings f = RecordFor(input, output, hooks, 1);
+        const FilterSpace::RunOutcome outcome = FilterSpace::RunFilterPasses(f, 2 + run % 7);
+        EXPECT_EQ(outcome.passes, passes);
+        EXPECT_TRUE(AsReference(output).bytes == expected.bytes) << "run " << run;
+        ASSERT_EQ(ThreadsOfThisProcess(), threads_before) << "run " << run;
     }
 }
 
