@@ -28,9 +28,9 @@ std::int32_t LogicalProcessors();
 // is the same either way. Every task does its work in every pass. A
 // multi-core run starts its worker threads once, on its first pass split
 // into tasks, refreshes the working copy on them too, and ends them before it
-// returns. However it
-// ends, the processed counter then equals the total counter, the stop flag is
-// 0 and f's DataIn and ChangeCounters are back to what they were.
+// returns. However it ends, the processed counter then equals the total
+// counter, the stop flag is 0 and f's DataIn and ChangeCounters are back to
+// what they were.
 RunOutcome RunFilterPasses(filtersettings& f, std::int32_t processors, PassFunction pass = FilterCore);
 
 }  // namespace FilterSpace
