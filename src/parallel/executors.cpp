@@ -24,7 +24,10 @@ constexpr std::int64_t kPixelsPerWorker = 10000;
 // sleeps between them pays a wake-up of that order, so it spins this long
 // before it sleeps.
 constexpr std::chrono::microseconds kSpinBeforeSleep{200};
-constexpr std::uint32_t kMostTasksPerPhase = 0xFFFF;
+// A phase's claim counter has 16 bits; every thread may overshoot it by one
+// claim, so tasks and threads each stay below half of that.
+constexpr std::uint32_t kMostTasksPerPhase = 0x7FFF;
+constexpr std::int32_t kMostThreads = 0x7FFF;
 
 bool TooSmallToShare(const filtersettings& f) {
     return static_cast<std::int64_t>(f.Width) * f.Height / kPixelsPerWorker <= 0 || f.nCoreEnabled < 1;
@@ -84,7 +87,7 @@ std::uint64_t WorkerPool::Pack(std::uint32_t generation, std::uint32_t count, st
 }
 
 WorkerPool::WorkerPool(std::int32_t threads) {
-    const std::int32_t workers = std::max(threads, 1) - 1;
+    const std::int32_t workers = std::clamp(threads, 1, kMostThreads) - 1;
     workers_.reserve(static_cast<std::size_t>(workers));
     try {
         for (std::int32_t i = 0; i < workers; ++i) workers_.push_back(std::make_unique<nCoreProcessor>(*this));

@@ -79,7 +79,7 @@ public:
     void RunPhase(std::span<const PassTask> tasks, ProgressSemaphore* updater, CompletionSemaphore& completion);
 
     // The same for `count` jobs that are not passes: job(context, i) for
-    // every i below count.
+    // every i below count. A job must not throw.
     using Job = void (*)(void* context, std::uint32_t index);
     void RunJobs(std::uint32_t count, Job job, void* context, CompletionSemaphore& completion);
 
@@ -87,8 +87,9 @@ private:
     friend class nCoreProcessor;
 
     // What the workers serve: a generation that changes with every phase,
-    // the phase's task count and the next task to claim, in one word so
-    // that a claim can never take a task of a phase it did not see begin.
+    // the phase's task count and the next task to claim, in one word, so
+    // that a claim always takes a task of the phase that is current at that
+    // moment, never a task of a phase that has ended.
     static std::uint64_t Pack(std::uint32_t generation, std::uint32_t count, std::uint32_t next);
     void Serve() noexcept;
     // Claims and runs tasks of the current phase until none is left.
