@@ -222,6 +222,17 @@ std::size_t ThreadsOfThisProcess() {
     return count;
 }
 
+// The kernel lists a joined thread until it has reaped it, a moment after
+// the join; a thread that still runs stays listed.
+std::size_t ThreadsOnceJoinedOnesAreGone(std::size_t expected) {
+    std::size_t now = ThreadsOfThisProcess();
+    for (int i = 0; i < 1000 && now > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        now = ThreadsOfThisProcess();
+    }
+    return now;
+}
+
 std::mutex ids_mutex;
 std::set<std::thread::id> ids;
 std::atomic<int> runs_of_task[64];
@@ -259,7 +270,7 @@ TEST(WorkerPool, ManyPhasesRunEveryTaskOnceOnTheSameThreads) {
         }
         EXPECT_LE(ids.size(), 6u);
     }
-    EXPECT_EQ(ThreadsOfThisProcess(), threads_before) << "a worker outlived its pool";
+    EXPECT_EQ(ThreadsOnceJoinedOnesAreGone(threads_before), threads_before) << "a worker outlived its pool";
 }
 
 bool ThrowingOddTasks(filtersettings* f, std::int32_t, std::int32_t, std::int32_t, std::int32_t,

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "plugin/run_driver.h"
@@ -31,6 +33,17 @@ std::size_t ThreadsOfThisProcess() {
         ++count;
     }
     return count;
+}
+
+// The kernel lists a joined thread until it has reaped it, a moment after
+// the join; a thread that still runs stays listed.
+std::size_t ThreadsOnceJoinedOnesAreGone(std::size_t expected) {
+    std::size_t now = ThreadsOfThisProcess();
+    for (int i = 0; i < 1000 && now > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        now = ThreadsOfThisProcess();
+    }
+    return now;
 }
 
 reference::BitImage ReferenceRun(const host_tree::HostImage& input, int limit, int* passes = nullptr) {
@@ -229,7 +242,7 @@ TEST(RunFilterPasses, AFailingPassStillSettlesTheHooks) {
         FilterSpace::filtersettings f = RecordFor(input, output, hooks, 1);
         const std::size_t threads_before = ThreadsOfThisProcess();
         EXPECT_THROW(FilterSpace::RunFilterPasses(f, processors, FailingPass), std::runtime_error);
-        EXPECT_EQ(ThreadsOfThisProcess(), threads_before) << "a worker outlived the failed run";
+        EXPECT_EQ(ThreadsOnceJoinedOnesAreGone(threads_before), threads_before) << "a worker outlived the failed run";
         EXPECT_EQ(hooks.processed, hooks.total);
         EXPECT_EQ(hooks.total, 300 * 300);
         EXPECT_EQ(hooks.stop, 0);
@@ -252,7 +265,7 @@ TEST(RunFilterPasses, NoWorkerOutlivesItsRun) {
         const FilterSpace::RunOutcome outcome = FilterSpace::RunFilterPasses(f, 2 + run % 7);
         EXPECT_EQ(outcome.passes, passes);
         EXPECT_TRUE(AsReference(output).bytes == expected.bytes) << "run " << run;
-        ASSERT_EQ(ThreadsOfThisProcess(), threads_before) << "run " << run;
+        ASSERT_EQ(ThreadsOnceJoinedOnesAreGone(threads_before), threads_before) << "run " << run;
     }
 }
 
