@@ -1,8 +1,9 @@
 // Where the time of a whole run goes: runs to the skeleton on images of
 // filled disks for several processor counts, the same runs with a pass that
 // does no pixel work (what the driver and the executor cost per pass: the
-// working-copy refresh, the partition, the thread starts, the seam copies),
-// and the refresh copy alone.
+// working-copy refresh, the seam copies, the hand-over of each phase to the
+// run's workers, and once per run the layout and the workers' start), and
+// the refresh copy alone.
 
 #include <benchmark/benchmark.h>
 
