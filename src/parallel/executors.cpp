@@ -93,8 +93,7 @@ WorkerPool::WorkerPool(std::int32_t threads) {
         for (std::int32_t i = 0; i < workers; ++i) workers_.push_back(std::make_unique<nCoreProcessor>(*this));
     } catch (...) {
         ending_.store(true);
-        state_.store(Pack(++generation_, 0, 0));
-        state_.notify_all();
+        Publish(Pack(++generation_, 0, 0));
         workers_.clear();  // joins the started ones
         throw;
     }
@@ -102,9 +101,16 @@ WorkerPool::WorkerPool(std::int32_t threads) {
 
 WorkerPool::~WorkerPool() {
     ending_.store(true);
-    state_.store(Pack(++generation_, 0, 0));
-    state_.notify_all();
+    Publish(Pack(++generation_, 0, 0));
     workers_.clear();
+}
+
+void WorkerPool::Publish(std::uint64_t state) {
+    state_.store(state, std::memory_order_release);
+    // Sleeping workers wait on the generation alone: a 32-bit word, which
+    // the system's futex takes directly.
+    wake_.store(GenerationOf(state), std::memory_order_release);
+    if (!workers_.empty()) wake_.notify_all();
 }
 
 namespace {
@@ -145,10 +151,17 @@ void WorkerPool::RunJobs(std::uint32_t count, Job job, void* context, Completion
     job_ = job;
     context_ = context;
     completion_ = &completion;
+    finished_.store(0, std::memory_order_relaxed);
     // Publishing the new generation hands the phase to the workers.
-    state_.store(Pack(++generation_, count, 0), std::memory_order_release);
-    if (!workers_.empty()) state_.notify_all();
+    Publish(Pack(++generation_, count, 0));
     RunClaimedTasks();
+    // The last tasks end within microseconds of the caller's own: waiting for
+    // them asleep would cost a wake-up per phase.
+    const auto give_up = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    for (unsigned spins = 0; finished_.load(std::memory_order_acquire) < count; ++spins) {
+        if (spins % 64 == 63 && std::chrono::steady_clock::now() > give_up) break;
+        CpuRelax();
+    }
     for (std::uint32_t i = 0; i < count; ++i) completion.acquire();
 }
 
@@ -163,6 +176,8 @@ void WorkerPool::RunClaimedTasks() noexcept {
 void WorkerPool::RunTask(std::uint32_t index) noexcept {
     // A job that throws (only a pass can) has its failure kept by the job itself.
     job_(context_, index);
+    // Counted before the release, so that no count is left over for the next phase.
+    finished_.fetch_add(1, std::memory_order_release);
     completion_->release();
 }
 
@@ -177,7 +192,7 @@ std::uint64_t WorkerPool::WaitForChange(std::uint32_t seen_generation) const noe
     for (;;) {
         const std::uint64_t now = state_.load(std::memory_order_acquire);
         if (GenerationOf(now) != seen_generation) return now;
-        state_.wait(now, std::memory_order_acquire);
+        wake_.wait(seen_generation, std::memory_order_acquire);
     }
 }
 

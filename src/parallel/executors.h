@@ -91,6 +91,7 @@ private:
     // that a claim always takes a task of the phase that is current at that
     // moment, never a task of a phase that has ended.
     static std::uint64_t Pack(std::uint32_t generation, std::uint32_t count, std::uint32_t next);
+    void Publish(std::uint64_t state);
     void Serve() noexcept;
     // Claims and runs tasks of the current phase until none is left.
     void RunClaimedTasks() noexcept;
@@ -98,7 +99,9 @@ private:
     std::uint64_t WaitForChange(std::uint32_t seen_generation) const noexcept;
 
     std::atomic<std::uint64_t> state_{0};
+    std::atomic<std::uint32_t> wake_{0};  // the generation, for sleeping workers
     std::atomic<bool> ending_{false};
+    std::atomic<std::uint32_t> finished_{0};  // tasks of the phase that have ended
     // The phase being run; written only while no task of it can be claimed.
     Job job_ = nullptr;
     void* context_ = nullptr;
