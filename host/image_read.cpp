@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "image_io.h"
+#include "png_support.h"
 #include "tiff_errors.h"
 
 namespace FilterSpace::Host {
@@ -243,26 +244,6 @@ BitImage ReadPnm(const std::filesystem::path& path, const Binarization& how) {
 }
 
 // ------------------------------------------------------------------- PNG ---
-
-// libpng reports errors by longjmp. Every function that calls into libpng
-// after a setjmp keeps only trivially destructible locals, and the error
-// text lands in this plain structure.
-struct PngErrorText {
-    char text[256] = "";
-};
-
-[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
-    auto* error = static_cast<PngErrorText*>(png_get_error_ptr(png));
-    std::snprintf(error->text, sizeof error->text, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 class PngReadHandle {
 public:

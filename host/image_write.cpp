@@ -18,6 +18,7 @@
 
 #include "image_io.h"
 #include "interrupt.h"
+#include "png_support.h"
 #include "tiff_errors.h"
 
 namespace FilterSpace::Host {
@@ -45,24 +46,7 @@ void WriteAtomically(const std::filesystem::path& path, const std::function<void
     pending.Commit();
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // ------------------------------------------------------------------- PNG ---
-
-struct PngErrorText {
-    char text[256] = "";
-};
-
-[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
-    auto* error = static_cast<PngErrorText*>(png_get_error_ptr(png));
-    std::snprintf(error->text, sizeof error->text, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
 
 class PngWriteHandle {
 public:
