@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "thinning/pass_kernel.h"
@@ -91,6 +92,63 @@ void BM_Pass(benchmark::State& state, PassKernel kernel) {
     state.SetBytesProcessed(state.iterations() * 2 * static_cast<std::int64_t>(image.bytes.size()));
 }
 
+// The column layout of a box-mode pass: `blocks` column blocks (widths
+// multiples of 8) with an 8-pixel column seam between neighbours, each block
+// and seam a full-height rectangle.
+std::vector<std::pair<int, int>> ColumnRectangles(int width, int blocks) {
+    constexpr int kSeam = 8;
+    const int block_width = ((width - (blocks - 1) * kSeam) / blocks) / 8 * 8;
+    std::vector<std::pair<int, int>> rects;  // (x, width)
+    int x = 0;
+    for (int b = 0; b < blocks; ++b) {
+        const int w = b + 1 < blocks ? block_width : width - x;
+        rects.emplace_back(x, w);
+        x += w;
+        if (b + 1 < blocks) {
+            rects.emplace_back(x, kSeam);
+            x += kSeam;
+        }
+    }
+    return rects;
+}
+
+// One pass over a 4096 x 4096 image, one thread, either as one full-width
+// rectangle or cut into 15 column blocks and their seams as the box-mode
+// executor lays them out: each rectangle writes into the output at its first
+// byte, rows StrideOut apart.
+void BM_PassColumns(benchmark::State& state, PassKernel kernel) {
+    const FilterSpace::RowKernel row_kernel = FilterSpace::RowKernelFor(kernel);
+    if (row_kernel == nullptr) {
+        state.SkipWithError("this processor does not run the kernel");
+        return;
+    }
+    static const PackedImage image = DiskImage(4096);
+    const int blocks = static_cast<int>(state.range(0));
+    const auto rects = blocks <= 1 ? std::vector<std::pair<int, int>>{{0, image.width}}
+                                   : ColumnRectangles(image.width, blocks);
+    std::vector<std::uint8_t> out(image.bytes.size());
+    std::int32_t slot = 0;
+    FilterSpace::filtersettings f{};
+    f.Width = image.width;
+    f.Height = image.height;
+    f.StrideIn = image.stride;
+    f.StrideOut = image.stride;
+    f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
+    f.ChangeCounters = &slot;
+    for (auto _ : state) {
+        slot = 0;
+        for (const auto& [x, w] : rects) {
+            f.DataOut = out.data() + x / 8;
+            FilterSpace::RunPass(&f, x, 0, w, image.height, nullptr, row_kernel);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["rectangles"] = static_cast<double>(rects.size());
+    state.counters["removed"] = slot;
+    state.SetItemsProcessed(state.iterations() * image.width * image.height);
+}
+
 // The least a pass can cost: read one packed image and write one.
 void BM_MemcpyBound(benchmark::State& state) {
     const PackedImage& image = BenchImage();
@@ -119,6 +177,9 @@ BENCHMARK_CAPTURE(BM_Pass, table, PassKernel::Table)->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(BM_Pass, portable, PassKernel::Portable)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pass, avx2, PassKernel::Avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pass, avx512, PassKernel::Avx512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassColumns, portable, PassKernel::Portable)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassColumns, avx2, PassKernel::Avx2)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassColumns, avx512, PassKernel::Avx512)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyBound)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -174,6 +174,29 @@ TEST_P(WordKernelTest, MatchesReferenceOnEveryWidthAndStartColumn) {
     }
 }
 
+// Rectangles of every width from 1 to 1100 (every remainder of the widest
+// vector step, after zero, one and two whole steps), starting at every
+// alignment to a word, ending inside the row or at the image's edge (with
+// its padding bits and padding bytes), so that every tail length is taken
+// with its right neighbour read from the row or standing in for the edge.
+TEST_P(WordKernelTest, MatchesReferenceOnEveryTailLength) {
+    std::mt19937 rng(4242);
+    for (const int width : {1187, 1190, 1215, 1216}) {
+        const BitImage image = RandomImage(rng, width, 3, 5, 0.5);
+        const auto removable = ReferenceRemovals(image);
+        for (int sx = 0; sx < 64; sx += 8) {
+            for (int w = 1; sx + w <= width; ++w) {
+                const Rect r{sx, 0, w, image.height};
+                ExpectRectangle(image, removable, r, 1, Describe(image, r, 0.5));
+            }
+        }
+        for (int x = 0; x < width; x += 8) {
+            const Rect to_edge{x, 0, width - x, image.height};
+            ExpectRectangle(image, removable, to_edge, 1, Describe(image, to_edge, 0.5));
+        }
+    }
+}
+
 // Wide rows, where the vector steps do most of the work, and tall narrow ones.
 TEST_P(WordKernelTest, MatchesReferenceOnLargeImages) {
     std::mt19937 rng(77);
