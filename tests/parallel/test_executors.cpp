@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/thread_count.h"
 #include "parallel/executors.h"
 #include "parallel/parallel.h"
 #include "parallel/partition.h"
@@ -212,26 +213,8 @@ TEST_F(Executors, AThrowingPassReachesTheCallerAfterEveryWorkerEnded) {
 
 // --- the worker pool -------------------------------------------------------------
 
-// Threads of this process, from the kernel's own list.
-std::size_t ThreadsOfThisProcess() {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        static_cast<void>(entry);
-        ++count;
-    }
-    return count;
-}
-
-// The kernel lists a joined thread until it has reaped it, a moment after
-// the join; a thread that still runs stays listed.
-std::size_t ThreadsOnceJoinedOnesAreGone(std::size_t expected) {
-    std::size_t now = ThreadsOfThisProcess();
-    for (int i = 0; i < 1000 && now > expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        now = ThreadsOfThisProcess();
-    }
-    return now;
-}
+using thread_count::ThreadsOfThisProcess;
+using thread_count::ThreadsOnceJoinedOnesAreGone;
 
 std::mutex ids_mutex;
 std::set<std::thread::id> ids;
@@ -247,7 +230,7 @@ bool NotingPass(filtersettings* f, std::int32_t, std::int32_t, std::int32_t, std
 }
 
 TEST(WorkerPool, ManyPhasesRunEveryTaskOnceOnTheSameThreads) {
-    const std::size_t threads_before = ThreadsOfThisProcess();
+    const std::size_t threads_before = thread_count::Baseline();
     ids.clear();
     {
         WorkerPool pool(6);

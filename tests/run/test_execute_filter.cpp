@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/thread_count.h"
 #include "plugin/run_driver.h"
 #include "run/run_support.h"
 #include "support/reference_pass.h"
@@ -25,26 +26,8 @@ void ExpectHooksSettled(const HostRun& run) {
     EXPECT_EQ(run.hooks.stop, 0);
 }
 
-// Threads of this process, from the kernel's own list.
-std::size_t ThreadsOfThisProcess() {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        static_cast<void>(entry);
-        ++count;
-    }
-    return count;
-}
-
-// The kernel lists a joined thread until it has reaped it, a moment after
-// the join; a thread that still runs stays listed.
-std::size_t ThreadsOnceJoinedOnesAreGone(std::size_t expected) {
-    std::size_t now = ThreadsOfThisProcess();
-    for (int i = 0; i < 1000 && now > expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        now = ThreadsOfThisProcess();
-    }
-    return now;
-}
+using thread_count::ThreadsOfThisProcess;
+using thread_count::ThreadsOnceJoinedOnesAreGone;
 
 reference::BitImage ReferenceRun(const host_tree::HostImage& input, int limit, int* passes = nullptr) {
     reference::BitImage image = AsReference(input);
@@ -240,7 +223,7 @@ TEST(RunFilterPasses, AFailingPassStillSettlesTheHooks) {
         host_tree::Hooks hooks;
         hooks.stop = 1;
         FilterSpace::filtersettings f = RecordFor(input, output, hooks, 1);
-        const std::size_t threads_before = ThreadsOfThisProcess();
+        const std::size_t threads_before = thread_count::Baseline();
         EXPECT_THROW(FilterSpace::RunFilterPasses(f, processors, FailingPass), std::runtime_error);
         EXPECT_EQ(ThreadsOnceJoinedOnesAreGone(threads_before), threads_before) << "a worker outlived the failed run";
         EXPECT_EQ(hooks.processed, hooks.total);
@@ -257,7 +240,7 @@ TEST(RunFilterPasses, NoWorkerOutlivesItsRun) {
     int passes = 0;
     const reference::BitImage expected = ReferenceRun(input, 0, &passes);
     ASSERT_GT(passes, 2);
-    const std::size_t threads_before = ThreadsOfThisProcess();
+    const std::size_t threads_before = thread_count::Baseline();
     for (int run = 0; run < 20; ++run) {
         host_tree::HostImage output(600, 400);
         host_tree::Hooks hooks;
