@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_images.h"
 #include "thinning/pass_kernel.h"
 #include "thinning/thinning.h"
 #include "thinning/word_kernel.h"
@@ -23,24 +24,7 @@ namespace {
 
 using FilterSpace::filtersettings;
 
-std::vector<std::uint8_t> DiskImage(int side) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(side / 8) * side, 0xFF);
-    std::mt19937 rng(20261222);
-    std::uniform_int_distribution<int> centre(0, side - 1), radius(std::max(2, side / 256),
-                                                                   std::max(4, side / 64));
-    double area = 0.0;
-    while (area < 0.446 * side * static_cast<double>(side)) {
-        const int cx = centre(rng), cy = centre(rng), r = radius(rng);
-        area += 3.14159265 * r * r;
-        for (int y = std::max(0, cy - r); y <= std::min(side - 1, cy + r); ++y) {
-            std::uint8_t* row = bytes.data() + static_cast<std::size_t>(y) * (side / 8);
-            for (int x = std::max(0, cx - r); x <= std::min(side - 1, cx + r); ++x)
-                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
-                    row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
-        }
-    }
-    return bytes;
-}
+std::vector<std::uint8_t> DiskImage(int side) { return bench_images::PackedDisks(side).bytes; }
 
 // All threads meet here between passes. Spinning, then yielding, for up to
 // 2 ms keeps the wake-up far below the cost of a thread start; after that the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "support/reference_pass.h"
 
@@ -50,6 +51,40 @@ inline reference::BitImage FilledDisks(int width, int height) {
     o.width = width;
     o.height = height;
     return FilledDisks(o);
+}
+
+// A packed square image (0 bits are object pixels, side / 8 bytes per row)
+// of overlapping filled disks with radii from side/256 to side/64, drawn until
+// their areas add up to 0.446 of the image: about 36% object pixels. These are
+// the images the pass-level benchmarks and the tool comparison share.
+struct PackedImage {
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+inline PackedImage PackedDisks(int side) {
+    PackedImage image{side, side, side / 8, {}};
+    image.bytes.assign(static_cast<std::size_t>(image.stride) * side, 0xFF);
+    std::mt19937 rng(20261222);
+    const int min_radius = std::max(2, side / 256), max_radius = std::max(4, side / 64);
+    std::uniform_int_distribution<int> centre(0, side - 1), radius(min_radius, max_radius);
+    double area = 0.0;
+    while (area < 0.446 * side * static_cast<double>(side)) {
+        const int cx = centre(rng), cy = centre(rng), r = radius(rng);
+        area += 3.14159265 * r * r;
+        for (int dy = -r; dy <= r; ++dy) {
+            const int y = cy + dy;
+            if (y < 0 || y >= side) continue;
+            int half = 0;
+            while ((half + 1) * (half + 1) + dy * dy <= r * r) ++half;
+            std::uint8_t* row = image.bytes.data() + static_cast<std::size_t>(y) * image.stride;
+            for (int x = std::max(0, cx - half); x <= std::min(side - 1, cx + half); ++x)
+                row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
+        }
+    }
+    return image;
 }
 
 }  // namespace bench_images

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_images.h"
 #include "thinning/pass_kernel.h"
 #include "thinning/thinning.h"
 #include "thinning/word_kernel.h"
@@ -23,41 +24,9 @@ using FilterSpace::PassKernel;
 
 constexpr int kSide = 8192;
 
-// A packed image (0 bits are object pixels) of overlapping filled disks
-// covering about 36% of it, always the same for the same side.
-struct PackedImage {
-    int width = 0;
-    int height = 0;
-    int stride = 0;
-    std::vector<std::uint8_t> bytes;
-};
+using bench_images::PackedImage;
 
-void MarkObjectSpan(PackedImage& image, int y, int x0, int x1) {
-    std::uint8_t* row = image.bytes.data() + static_cast<std::size_t>(y) * image.stride;
-    for (int x = x0; x <= x1; ++x) row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
-}
-
-PackedImage DiskImage(int side) {
-    PackedImage image{side, side, side / 8, {}};
-    image.bytes.assign(static_cast<std::size_t>(image.stride) * side, 0xFF);
-    std::mt19937 rng(20261222);
-    const int min_radius = std::max(2, side / 256), max_radius = std::max(4, side / 64);
-    std::uniform_int_distribution<int> centre(0, side - 1), radius(min_radius, max_radius);
-    // Disk areas adding up to 0.446 of the image cover about 36% of it.
-    double area = 0.0;
-    while (area < 0.446 * side * static_cast<double>(side)) {
-        const int cx = centre(rng), cy = centre(rng), r = radius(rng);
-        area += 3.14159265 * r * r;
-        for (int dy = -r; dy <= r; ++dy) {
-            const int y = cy + dy;
-            if (y < 0 || y >= side) continue;
-            int half = 0;
-            while ((half + 1) * (half + 1) + dy * dy <= r * r) ++half;
-            MarkObjectSpan(image, y, std::max(0, cx - half), std::min(side - 1, cx + half));
-        }
-    }
-    return image;
-}
+PackedImage DiskImage(int side) { return bench_images::PackedDisks(side); }
 
 const PackedImage& BenchImage() {
     static const PackedImage image = DiskImage(kSide);

@@ -87,17 +87,23 @@ bool NothingToDo(FilterSpace::filtersettings*, std::int32_t, std::int32_t, std::
     return true;
 }
 
-void ExecutorOverhead(benchmark::State& state) {
-    const int side = static_cast<int>(state.range(0));
-    const auto processors = FilterSpace::LogicalProcessors();
-    host_tree::HostImage image(side, side);
+// A multi-core run's record on `image`, as the driver sets it up.
+FilterSpace::filtersettings MultiCoreRecord(host_tree::HostImage& image) {
     FilterSpace::filtersettings f{};
-    f.Width = f.Height = side;
+    f.Width = f.Height = image.width;
     f.StrideIn = f.StrideOut = image.stride;
     f.PixelSizeIn = f.PixelSizeOut = 1;
     f.DataIn = f.DataOut = image.data();
     f.nCoreEnabled = 1;
     f.nCoreExecutionSize = 2;
+    return f;
+}
+
+void ExecutorOverhead(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const auto processors = FilterSpace::LogicalProcessors();
+    host_tree::HostImage image(side, side);
+    FilterSpace::filtersettings f = MultiCoreRecord(image);
     for (auto _ : state) {
         benchmark::DoNotOptimize(FilterSpace::ParallelToolkit::ExecuteFilterBox(&f, NothingToDo, processors));
     }
@@ -110,13 +116,7 @@ void ExecutorOverheadInRun(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const auto processors = FilterSpace::LogicalProcessors();
     host_tree::HostImage image(side, side);
-    FilterSpace::filtersettings f{};
-    f.Width = f.Height = side;
-    f.StrideIn = f.StrideOut = image.stride;
-    f.PixelSizeIn = f.PixelSizeOut = 1;
-    f.DataIn = f.DataOut = image.data();
-    f.nCoreEnabled = 1;
-    f.nCoreExecutionSize = 2;
+    FilterSpace::filtersettings f = MultiCoreRecord(image);
     FilterSpace::PassExecutor executor(processors);
     for (auto _ : state) benchmark::DoNotOptimize(executor.RunBoxes(&f, NothingToDo));
     state.counters["processors"] = processors;

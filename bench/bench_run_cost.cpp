@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_images.h"
 #include "plugin/run_driver.h"
 #include "thinning/thinning.h"
 
@@ -20,30 +21,9 @@ namespace {
 
 using FilterSpace::filtersettings;
 
-struct PackedImage {
-    int side = 0;
-    std::vector<std::uint8_t> bytes;  // side / 8 bytes per row, 0 bits are objects
-};
+using bench_images::PackedImage;
 
-// Overlapping filled disks covering about 36% of the image.
-PackedImage DiskImage(int side) {
-    PackedImage image{side, std::vector<std::uint8_t>(static_cast<std::size_t>(side / 8) * side, 0xFF)};
-    std::mt19937 rng(20261222);
-    std::uniform_int_distribution<int> centre(0, side - 1), radius(std::max(2, side / 256),
-                                                                   std::max(4, side / 64));
-    double area = 0.0;
-    while (area < 0.446 * side * static_cast<double>(side)) {
-        const int cx = centre(rng), cy = centre(rng), r = radius(rng);
-        area += 3.14159265 * r * r;
-        for (int y = std::max(0, cy - r); y <= std::min(side - 1, cy + r); ++y) {
-            std::uint8_t* row = image.bytes.data() + static_cast<std::size_t>(y) * (side / 8);
-            for (int x = std::max(0, cx - r); x <= std::min(side - 1, cx + r); ++x)
-                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
-                    row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
-        }
-    }
-    return image;
-}
+PackedImage DiskImage(int side) { return bench_images::PackedDisks(side); }
 
 const PackedImage& ImageOfSide(int side) {
     static const PackedImage small = DiskImage(1024);
@@ -53,10 +33,10 @@ const PackedImage& ImageOfSide(int side) {
 
 filtersettings RunRecord(const PackedImage& image, std::vector<std::uint8_t>& out, bool multi_core) {
     filtersettings f{};
-    f.Width = image.side;
-    f.Height = image.side;
-    f.StrideIn = image.side / 8;
-    f.StrideOut = image.side / 8;
+    f.Width = image.width;
+    f.Height = image.width;
+    f.StrideIn = image.stride;
+    f.StrideOut = image.stride;
     f.ChannelCountIn = f.ChannelCountOut = 1;
     f.PixelSizeIn = f.PixelSizeOut = 1;
     f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
