@@ -52,14 +52,21 @@ THINNING_FILTER_API uint8_t* ImageFilter_GetSupportedFormats(void);
 /* Completes the settings for the input image of the tree `fs` (only read).
  * Unless `silent`, shows the settings dialog. Returns a new block, or 0 when
  * there are no settings: ImageFilter_LastError then says why, and is "" when
- * the user cancelled the dialog. Where no GUI can be opened, a call that is
+ * the user cancelled the dialog. A silent call never opens a window: a tree
+ * it refuses is reported on stderr and through ImageFilter_LastError. Where no GUI can be opened, a call that is
  * not silent counts as cancelled and says why (also on stderr). Release the
  * block with ImageFilter_ReleaseBlock. When the tree had no separate output
  * image, the block's "OutputImage0" names a new output buffer of
  * Height x Stride bytes: it belongs to the host, which releases it with
  * ImageFilter_ReleaseBlock when it no longer needs the image. */
 THINNING_FILTER_API uint8_t* ImageFilter_CreateFilterSettings(const uint8_t* fs, bool silent);
-/* Runs the filter on the images of the tree `fs` (only read). */
+/* Runs the filter on the images of the tree `fs` (only read). The output pin
+ * must hold the input image: at least its width and height, and a stride
+ * that holds a row of its own width. On false, ImageFilter_LastError says
+ * why: a refused tree (which pin, which key, which value), or a run that made
+ * no pass (a negative "FilteringIterationsLimit"). A refused tree is shown in
+ * a message box only when the host runs a Qt application of its own (and
+ * calls on its thread); otherwise the message goes to stderr. */
 THINNING_FILTER_API bool ImageFilter_ExecuteFilter(const uint8_t* fs);
 /* Frees a block or an output buffer the plug-in made; null is a no-op. */
 THINNING_FILTER_API void ImageFilter_ReleaseBlock(uint8_t* block);

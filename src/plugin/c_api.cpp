@@ -16,6 +16,7 @@
 #include <string>
 
 #include "plugin/image_filter.h"
+#include "plugin/run_driver.h"
 #include "settings/xml_node.h"
 
 using FilterSpace::ImageFilter;
@@ -95,7 +96,13 @@ THINNING_FILTER_API uint8_t* ImageFilter_GetSupportedFormats(void) {
 }
 
 THINNING_FILTER_API bool ImageFilter_ExecuteFilter(const uint8_t* fs) {
-    return Guarded("ImageFilter_ExecuteFilter", false, [&] { return ImageFilter::ExecuteFilter(fs); });
+    constexpr const char* kName = "ImageFilter_ExecuteFilter";
+    return Guarded(kName, false, [&] {
+        std::string why_not;
+        const bool result = ImageFilter::ExecuteFilter(fs, FilterSpace::LogicalProcessors(), why_not);
+        if (!result) RecordFailure(kName, why_not.empty() ? "the run failed" : why_not.c_str());
+        return result;
+    });
 }
 
 THINNING_FILTER_API uint8_t* ImageFilter_CreateFilterSettings(const uint8_t* fs, bool silent) {

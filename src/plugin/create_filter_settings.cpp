@@ -11,6 +11,7 @@
 
 #include "plugin/geometry.h"
 #include "plugin/image_filter.h"
+#include "plugin/refusal.h"
 #include "settings/text.h"
 #include "settings/utf8.h"
 #include "settings/xml_node.h"
@@ -25,13 +26,6 @@ namespace {
 constexpr std::array<std::uint8_t, 8> kOneBitColorMap = {0, 0, 0, 0, 255, 255, 255, 0};
 
 using OutputBuffer = std::unique_ptr<std::uint8_t[]>;
-
-// The output needs a buffer of its own when the tree names none, or names the
-// input's pixels, and the image is not empty.
-bool NeedsOwnOutput(const filtersettings& f) {
-    const bool shares_input = f.DataOut == nullptr || f.DataOut == f.DataIn;
-    return shares_input && f.Width != 0 && f.Height != 0;
-}
 
 // Replaces the tree's "OutputImage0" by a one-bit pin of the input's size and
 // stride over a new buffer, and returns that buffer.
@@ -52,19 +46,6 @@ OutputBuffer ReplaceOutputPin(xml_node& root, const filtersettings& f) {
         channels->XmlSetChildValueByName(u"ColorMap", stringToString(color_map), false);
     }
     return buffer;
-}
-
-// The pins this call builds on: the input always, the output when it stays.
-// A pin whose numbers do not describe its memory is reported as XmlToMyStruct
-// reports a pin it cannot read.
-std::optional<std::int32_t> UnusablePin(const filtersettings& f) {
-    if (!IsUsablePin(InputPinOf(f))) {
-        return 0;
-    }
-    if (!NeedsOwnOutput(f) && f.DataOut != f.DataIn && !IsUsablePin(OutputPinOf(f))) {
-        return 2;
-    }
-    return std::nullopt;
 }
 
 // Lets the user pick the limit. false: no settings (cancelled, or no GUI).
@@ -90,18 +71,14 @@ std::uint8_t* ImageFilter::CreateFilterSettings(const std::uint8_t* fs, bool sil
         return nullptr;
     }
     xml_node root(fs);
-    const std::unique_ptr<filtersettings> record(XmlToMyStruct(root, true));
+    // A silent call is made where nobody may be there to close a window.
+    Refusal refusal(silent ? ui::MessageWindow::None : ui::MessageWindow::Any);
+    const std::unique_ptr<filtersettings> record(XmlToMyStruct(root, true, refusal));
     if (!record) {
-        why_none = "the settings tree has no complete \"InputImage0\" pin";
+        why_none = refusal.Reason();
         return nullptr;
     }
     filtersettings& f = *record;
-    if (const auto pin = UnusablePin(f)) {
-        ui::ShowMessage(UnusablePinMessage(*pin, true));
-        why_none = *pin == 0 ? "the \"InputImage0\" pin does not describe a usable image"
-                             : "the \"OutputImage0\" pin does not describe a usable image";
-        return nullptr;
-    }
 
     if (!silent && !AskUser(f, why_none)) {
         return nullptr;

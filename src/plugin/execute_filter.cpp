@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "parallel/parallel.h"
-#include "plugin/geometry.h"
 #include "plugin/image_filter.h"
+#include "plugin/refusal.h"
 #include "plugin/run_driver.h"
 #include "settings/xml_node.h"
 #include "thinning/thinning.h"
@@ -140,18 +141,35 @@ RunOutcome RunFilterPasses(filtersettings& f, std::int32_t processors, PassFunct
 bool ImageFilter::ExecuteFilter(const std::uint8_t* fs) { return ExecuteFilter(fs, LogicalProcessors()); }
 
 bool ImageFilter::ExecuteFilter(const std::uint8_t* fs, std::int32_t processors) {
-    if (fs == nullptr) return false;
+    std::string why_not;
+    return ExecuteFilter(fs, processors, why_not);
+}
+
+bool ImageFilter::ExecuteFilter(const std::uint8_t* fs, std::int32_t processors, std::string& why_not) {
+    why_not.clear();
+    if (fs == nullptr) {
+        why_not = "no settings tree was passed";
+        return false;
+    }
+    // A run is started by a host that may have nobody at its screen: only a
+    // host with a Qt application of its own gets a message box.
+    Refusal refusal(ui::MessageWindow::HostApplication);
     std::unique_ptr<filtersettings> record;
     {
         const xml_node tree(fs);
-        record.reset(XmlToMyStruct(tree, false));
+        record.reset(XmlToMyStruct(tree, false, refusal));
     }
-    if (!record) return false;
-    if (const std::int32_t pin = UnusablePinNumber(*record); pin >= 0) {
-        ui::ShowMessage(UnusablePinMessage(pin, false));
+    if (!record) {
+        why_not = refusal.Reason();
         return false;
     }
-    return RunFilterPasses(*record, std::max(processors, 1)).result;
+    const RunOutcome outcome = RunFilterPasses(*record, std::max(processors, 1));
+    if (!outcome.result) {
+        why_not = outcome.passes == 0 ? "no pass was made (FilteringIterationsLimit is " +
+                                            std::to_string(record->FilteringIterationsLimit) + ")"
+                                      : "the last thinning pass refused the image";
+    }
+    return outcome.result;
 }
 
 }  // namespace FilterSpace

@@ -1,12 +1,13 @@
 #pragma once
-// Which image pins of a record describe memory that a run or a settings
-// creation can safely walk. A pin is unusable when its numbers would make the
-// plug-in read or write outside the image it describes, or loop without end:
-// negative sizes, a stride shorter than a row, sizes beyond the signed 32-bit
-// range, no pixels for an image that has some, no bits per pixel.
+// Which image pins describe memory that a run or a settings creation can
+// safely walk. A pin is unusable when its numbers would make the plug-in read
+// or write outside the image it describes, or loop without end: negative
+// sizes, a stride shorter than a row, sizes beyond the signed 32-bit range,
+// no pixels for an image that has some, no bits per pixel. An output pin must
+// also hold the whole input image: the run writes the input's width and
+// height into it.
 
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "settings/filtersettings.h"
@@ -27,39 +28,28 @@ inline std::int64_t RowBytes(std::int64_t width, std::int64_t pixel_size) {
     return (width * pixel_size + 7) / 8;
 }
 
+// "" when the pin can be walked, else what is wrong with it, as the end of a
+// sentence about the pin ("has a Stride of 12 bytes, ...").
+std::string WhyUnusable(const PinGeometry& pin);
+
 inline bool IsUsablePin(const PinGeometry& pin) {
-    constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
-    if (pin.width < 0 || pin.height < 0 || pin.stride < 0 || pin.pixel_size < 1) return false;
-    if (static_cast<std::int64_t>(pin.width) * pin.height > kLargest) return false;
-    if (static_cast<std::int64_t>(pin.stride) * pin.height > kLargest) return false;
-    const bool empty = pin.width == 0 || pin.height == 0;
-    if (empty) return true;
-    return pin.data != nullptr && pin.stride >= RowBytes(pin.width, pin.pixel_size);
+    return WhyUnusable(pin).empty();
 }
 
-// The two pins as a record holds them. The output image has the input's size.
-inline PinGeometry InputPinOf(const filtersettings& f) {
-    return {f.Width, f.Height, f.StrideIn, f.PixelSizeIn, f.DataIn};
-}
-inline PinGeometry OutputPinOf(const filtersettings& f) {
-    return {f.Width, f.Height, f.StrideOut, f.PixelSizeOut, f.DataOut};
-}
+// "" when an output pin of the geometry `output` holds an image of the input's
+// `width` x `height`, else why not (also when `output` is unusable itself).
+std::string WhyOutputCannotHold(const PinGeometry& output, std::int32_t width, std::int32_t height);
 
-// The pin numbers of XmlToMyStruct's messages: 0 for the input pin, 2 for
-// the output pin; -1 when both are usable.
-inline std::int32_t UnusablePinNumber(const filtersettings& f) {
-    if (!IsUsablePin(InputPinOf(f))) return 0;
-    if (!IsUsablePin(OutputPinOf(f))) return 2;
-    return -1;
+// Settings creation gives the output a buffer of its own, in a pin that
+// replaces the host's output pin, when the tree names no output pixels or the
+// input's, and the image is not empty.
+inline bool NeedsOwnOutput(const filtersettings& f) {
+    const bool shares_input = f.DataOut == nullptr || f.DataOut == f.DataIn;
+    return shares_input && f.Width != 0 && f.Height != 0;
 }
 
 // "XmlToMyStruct - <pin> - True" or "... - False", as XmlToMyStruct shows
-// for a pin it cannot read.
-inline std::u16string UnusablePinMessage(std::int32_t pin_number, bool creating) {
-    std::u16string text = u"XmlToMyStruct - ";
-    text += static_cast<char16_t>(u'0' + pin_number);
-    text += creating ? u" - True" : u" - False";
-    return text;
-}
+// for a pin it cannot use: 0 the input pin, 1 no output pin, 2 the output pin.
+std::u16string UnusablePinMessage(std::int32_t pin_number, bool creating);
 
 }  // namespace FilterSpace

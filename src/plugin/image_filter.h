@@ -9,6 +9,7 @@
 
 #include "image/image.h"
 #include "parallel/parallel.h"
+#include "plugin/refusal.h"
 #include "settings/filtersettings.h"
 #include "settings/xml_node.h"
 
@@ -40,6 +41,12 @@ public:
     static bool ExecuteFilter(const std::uint8_t* fs);
     // The same for a machine of `processors` logical processors.
     static bool ExecuteFilter(const std::uint8_t* fs, std::int32_t processors);
+    // The same; on a false result `why_not` says why (a refused tree, or a run
+    // whose last pass answered false or that made no pass). A refused tree is
+    // shown in a message box only on the host's own Qt application, else on
+    // stderr. The C boundary hands the reason on to the host.
+    static bool ExecuteFilter(const std::uint8_t* fs, std::int32_t processors,
+                              std::string& why_not);
     // Does nothing and returns false; the pass a run executes is the free
     // function FilterSpace::FilterCore (thinning/thinning.h).
     static bool FilterCore(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
@@ -49,6 +56,9 @@ private:
     friend struct ImageFilterTestAccess;
     // A new record the caller owns, or null (after the message the user must see).
     static filtersettings* XmlToMyStruct(const xml_node& fs, bool creating);
+    // The same, showing the message in the window `refusal` allows and leaving
+    // the reason there.
+    static filtersettings* XmlToMyStruct(const xml_node& fs, bool creating, Refusal& refusal);
 };
 
 }  // namespace FilterSpace

@@ -1,24 +1,28 @@
 // XmlToMyStruct: the settings tree of one call turned into the record that
-// the call works on.
+// the call works on, or refused with the reason when its pins are missing,
+// incomplete or describe memory the call cannot safely walk.
 
 #include <memory>
 #include <string>
 
+#include "plugin/geometry.h"
 #include "plugin/image_filter.h"
-#include "ui/ui.h"
+#include "plugin/refusal.h"
 
 namespace FilterSpace {
 
 namespace {
 
-// "XmlToMyStruct - <step> - True" when creating settings, "... - False" in
-// a run: the step says which pin (0 input, 2 output) or that the output pin
-// is missing (1).
-std::u16string FailureText(char16_t step, bool creating) {
-    std::u16string text = u"XmlToMyStruct - ";
-    text += step;
-    text += creating ? u" - True" : u" - False";
-    return text;
+constexpr std::int32_t kInputPin = 0;
+constexpr std::int32_t kNoOutputPin = 1;
+constexpr std::int32_t kOutputPin = 2;
+
+// The key that GetOneImageSetting's code names as missing.
+std::string MissingKey(std::int32_t code) {
+    static constexpr const char* kKeys[] = {"Width",       "Height",       "Stride",    "Packed",
+                                            "Interleaved", "ChannelCount", "PixelSize", "Data"};
+    if (code >= 10 && code <= 17) return kKeys[code - 10];
+    return "?";
 }
 
 // An address key of the root, null when the key is absent.
@@ -38,10 +42,20 @@ std::int32_t IntKey(const xml_node& root, std::u16string_view key, std::int32_t 
 }  // namespace
 
 filtersettings* ImageFilter::XmlToMyStruct(const xml_node& fs, bool creating) {
+    Refusal refusal;
+    return XmlToMyStruct(fs, creating, refusal);
+}
+
+filtersettings* ImageFilter::XmlToMyStruct(const xml_node& fs, bool creating, Refusal& refusal) {
     xml_node* input_pin = nullptr;
     if (!fs.XmlGetChildByName(input_pin, u"InputImage0")) {
+        refusal.RefuseSilently("the settings tree has no \"InputImage0\" pin");
         return nullptr;
     }
+    const auto refuse = [&](std::int32_t pin, const std::string& detail) {
+        refusal.Refuse(UnusablePinMessage(pin, creating), detail);
+        return nullptr;
+    };
     // Held by a unique_ptr until the end: an invalid number throws out of
     // any of the reads below, and the record must not outlive that.
     auto record = std::make_unique<filtersettings>();
@@ -50,29 +64,44 @@ filtersettings* ImageFilter::XmlToMyStruct(const xml_node& fs, bool creating) {
     // "Packed" and "Interleaved" must be readable, but their values are not kept.
     std::int32_t packed = 0;
     std::int32_t interleaved = 0;
-    if (GetOneImageSetting(input_pin, f.Width, f.Height, f.StrideIn, packed, interleaved,
-                           f.ChannelCountIn, f.PixelSizeIn, f.DataIn) != 0) {
-        ui::ShowMessage(FailureText(u'0', creating));
-        return nullptr;
+    if (const std::int32_t code =
+            GetOneImageSetting(input_pin, f.Width, f.Height, f.StrideIn, packed, interleaved,
+                               f.ChannelCountIn, f.PixelSizeIn, f.DataIn);
+        code != 0) {
+        return refuse(kInputPin, "the \"InputImage0\" pin has no \"" + MissingKey(code) + "\"");
+    }
+    if (const std::string why =
+            WhyUnusable({f.Width, f.Height, f.StrideIn, f.PixelSizeIn, f.DataIn});
+        !why.empty()) {
+        return refuse(kInputPin, "the \"InputImage0\" pin " + why);
     }
 
     xml_node* output_pin = nullptr;
     if (!fs.XmlGetChildByName(output_pin, u"OutputImage0")) {
         if (!creating) {
-            ui::ShowMessage(FailureText(u'1', creating));
-            return nullptr;
+            return refuse(kNoOutputPin, "the settings tree has no \"OutputImage0\" pin");
         }
         // Settings creation builds the output pin later; until then the
         // output repeats the input.
         output_pin = input_pin;
     }
-    // The output always has the input's size: its "Width" and "Height" must
-    // be readable, but they land in a scratch value.
-    std::int32_t output_size = 0;
-    if (GetOneImageSetting(output_pin, output_size, output_size, f.StrideOut, packed, interleaved,
-                           f.ChannelCountOut, f.PixelSizeOut, f.DataOut) != 0) {
-        ui::ShowMessage(FailureText(u'2', creating));
-        return nullptr;
+    // The record keeps only the input's size; the output pin's own size is
+    // read to make sure it holds the image.
+    std::int32_t output_width = 0;
+    std::int32_t output_height = 0;
+    if (const std::int32_t code =
+            GetOneImageSetting(output_pin, output_width, output_height, f.StrideOut, packed,
+                               interleaved, f.ChannelCountOut, f.PixelSizeOut, f.DataOut);
+        code != 0) {
+        return refuse(kOutputPin, "the \"OutputImage0\" pin has no \"" + MissingKey(code) + "\"");
+    }
+    // An output pin that settings creation replaces by its own is never written.
+    if (!creating || !NeedsOwnOutput(f)) {
+        const PinGeometry output{output_width, output_height, f.StrideOut, f.PixelSizeOut,
+                                 f.DataOut};
+        if (const std::string why = WhyOutputCannotHold(output, f.Width, f.Height); !why.empty()) {
+            return refuse(kOutputPin, "the \"OutputImage0\" pin " + why);
+        }
     }
 
     // A "Mask" without "Data" leaves the mask null; GetMaskPtr says so.

@@ -5,7 +5,7 @@
 
 namespace FilterSpace::ui {
 
-void ShowMessage(std::u16string_view text) {
+void ShowMessage(std::u16string_view text, MessageWindow /*window*/) {
     WriteConsoleMessage(text);
 }
 

@@ -1,6 +1,7 @@
 // The message box as a real modal Qt message box, or the console line when no
 // GUI can be opened.
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QString>
 
@@ -10,7 +11,30 @@
 
 namespace FilterSpace::ui {
 
-void ShowMessage(std::u16string_view text) {
+namespace {
+
+// Whether a box may be shown at all before asking Qt whether it can be:
+// a session must not make an application of its own where the caller allows
+// only the host's.
+bool WindowAllowed(MessageWindow window) {
+    switch (window) {
+        case MessageWindow::Any:
+            return true;
+        case MessageWindow::HostApplication:
+            return QCoreApplication::instance() != nullptr;
+        case MessageWindow::None:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+void ShowMessage(std::u16string_view text, MessageWindow window) {
+    if (!WindowAllowed(window)) {
+        WriteConsoleMessage(text);
+        return;
+    }
     std::string why_not;
     const auto gui = GuiSession::Open(why_not);
     if (!gui) {

@@ -17,9 +17,18 @@
 
 namespace FilterSpace::ui {
 
+// Where a message may open a window. A batch host that runs no Qt of its own
+// must never be stopped by a box that nobody will close.
+enum class MessageWindow {
+    Any,              // the host's QApplication, or one made for the message
+    HostApplication,  // only the host's own QApplication; without one, stderr
+    None,             // never a window: stderr
+};
+
 // Shows `text` in a modal message box with no title and one button, and
-// returns when the user has closed it; without a GUI, writes it to stderr.
-void ShowMessage(std::u16string_view text);
+// returns when the user has closed it; where `window` allows no box, or no GUI
+// can be opened, writes it to stderr as one line instead.
+void ShowMessage(std::u16string_view text, MessageWindow window = MessageWindow::Any);
 
 // Runs the settings dialog modally on `f`. true: applied; false: cancelled;
 // nullopt: no GUI could be opened, and `why_not` says why.

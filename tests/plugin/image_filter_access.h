@@ -13,6 +13,10 @@ struct ImageFilterTestAccess {
     static std::unique_ptr<filtersettings> XmlToMyStruct(const xml_node& fs, bool creating) {
         return std::unique_ptr<filtersettings>(ImageFilter::XmlToMyStruct(fs, creating));
     }
+    static std::unique_ptr<filtersettings> XmlToMyStruct(const xml_node& fs, bool creating,
+                                                         Refusal& refusal) {
+        return std::unique_ptr<filtersettings>(ImageFilter::XmlToMyStruct(fs, creating, refusal));
+    }
 };
 
 }  // namespace FilterSpace

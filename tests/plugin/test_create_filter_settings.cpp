@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,34 +192,22 @@ TEST_F(CreateFilterSettingsSilent, TextThatIsNoNumberFailsWithItsText) {
 
 #ifdef THINNING_HAVE_QT
 
-// What the plug-in told the user in message boxes during `call`: every box
-// that opens is read and closed with its button, as the user would.
-template <typename Call>
-std::vector<std::string> MessagesDuring(Call&& call) {
-    std::vector<std::string> messages;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&messages] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box != nullptr && box->isVisible() && !box->buttons().isEmpty()) {
-            messages.push_back(box->text().toStdString());
-            box->buttons().front()->click();
-        }
-    });
-    poll.start();
-    call();
-    return messages;
-}
+using testing_support::MessagesDuring;
 
-struct BadPinCase {
+// A silent call is made where nobody may close a window: even on a host's
+// own Qt application, a refused tree opens no box. The message goes to
+// stderr, the reason behind it to ImageFilter_LastError.
+struct RefusedTree {
     const char* what;
-    host_tree::PinFields input;
+    std::function<void(host_tree::HostTree&)> build;
     const char* message;
+    const char* reason;  // a part of the text after "<message>: "
 };
 
-TEST_F(CreateFilterSettingsSilent, UnusableInputPinShowsTheMessageAndGivesNoSettings) {
+TEST_F(CreateFilterSettingsSilent, RefusedTreeOpensNoWindowAndLeavesTheReason) {
     uitest::TestApplication();
-    static std::uint8_t pixels[64];
+    static std::uint8_t input_pixels[8 * 11];
+    static std::uint8_t output_pixels[8 * 11];
     const auto pin = [](std::int32_t w, std::int32_t h, std::int32_t s, const void* d) {
         host_tree::PinFields p;
         p.width = w;
@@ -227,55 +216,58 @@ TEST_F(CreateFilterSettingsSilent, UnusableInputPinShowsTheMessageAndGivesNoSett
         p.data = d;
         return p;
     };
-    const std::vector<BadPinCase> cases = {
-        {"negative stride", pin(16, 4, -2, pixels), "XmlToMyStruct - 0 - True"},
-        {"stride shorter than a row", pin(64, 4, 2, pixels), "XmlToMyStruct - 0 - True"},
-        {"negative height", pin(16, -4, 2, pixels), "XmlToMyStruct - 0 - True"},
-        {"Height x Stride beyond 32 bits", pin(8, 65536, 65536, pixels),
-         "XmlToMyStruct - 0 - True"},
-        {"no pixels", pin(16, 4, 2, nullptr), "XmlToMyStruct - 0 - True"},
+    const auto input_only = [&](host_tree::PinFields input) {
+        return [input](host_tree::HostTree& tree) { tree.AddPin(u"InputImage0", input); };
+    };
+    const auto with_output = [&](host_tree::PinFields output) {
+        return [output, &pin](host_tree::HostTree& tree) {
+            tree.AddPin(u"InputImage0", pin(37, 11, 8, input_pixels));
+            tree.AddPin(u"OutputImage0", output);
+        };
+    };
+    const char* in_msg = "XmlToMyStruct - 0 - True";
+    const char* out_msg = "XmlToMyStruct - 2 - True";
+    const std::vector<RefusedTree> cases = {
+        {"negative stride", input_only(pin(16, 4, -2, input_pixels)), in_msg,
+         "\"InputImage0\" pin has a negative Stride (-2)"},
+        {"stride shorter than a row", input_only(pin(64, 4, 2, input_pixels)), in_msg,
+         "Stride of 2 bytes, too short for a row of 64 pixels"},
+        {"negative height", input_only(pin(16, -4, 2, input_pixels)), in_msg, "negative Height"},
+        {"Height x Stride beyond 32 bits", input_only(pin(8, 65536, 65536, input_pixels)), in_msg,
+         "spans 65536 x 65536 bytes"},
+        {"no pixels", input_only(pin(16, 4, 2, nullptr)), in_msg, "no pixels"},
+        {"input pin without Data",
+         [&](host_tree::HostTree& tree) {
+             tree.AddPin(u"InputImage0", pin(16, 4, 2, input_pixels)).XmlRemoveChildByName(u"Data");
+         },
+         in_msg, "\"InputImage0\" pin has no \"Data\""},
+        {"kept output: stride shorter than a row", with_output(pin(37, 11, 1, output_pixels)),
+         out_msg, "\"OutputImage0\" pin has a Stride of 1 bytes"},
+        {"kept output: fewer rows", with_output(pin(37, 10, 8, output_pixels)), out_msg,
+         "has 10 rows, fewer than the input image (11)"},
+        {"kept output: narrower", with_output(pin(36, 11, 8, output_pixels)), out_msg,
+         "is 36 pixels wide, narrower than the input image (37)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         host_tree::HostTree tree;
-        tree.AddPin(u"InputImage0", c.input);
+        c.build(tree);
         const MarshalledBlock block = tree.Marshal();
         std::uint8_t* result = nullptr;
+        testing_support::StderrCapture err;
         const auto messages =
             MessagesDuring([&] { result = Plugin().CreateFilterSettings(block.get(), true); });
         EXPECT_EQ(result, nullptr);
-        EXPECT_NE(std::string(Plugin().LastError()).find("InputImage0"), std::string::npos)
-            << Plugin().LastError();
-        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        EXPECT_EQ(err.Text(), std::string(c.message) + "\n");
+        const std::string error = Plugin().LastError();
+        EXPECT_EQ(error.rfind(
+                      std::string("ImageFilter_CreateFilterSettings: ") + c.message + ": the ", 0),
+                  0u)
+            << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         Plugin().ReleaseBlock(result);
     }
-}
-
-TEST_F(CreateFilterSettingsSilent, IncompletePinShowsTheMessageEvenInASilentCall) {
-    uitest::TestApplication();
-    HostSetup setup;
-    setup.tree.root().children.front()->XmlRemoveChildByName(u"Data");  // the input pin
-    const MarshalledBlock block = setup.tree.Marshal();
-    std::uint8_t* result = nullptr;
-    const auto messages =
-        MessagesDuring([&] { result = Plugin().CreateFilterSettings(block.get(), true); });
-    EXPECT_EQ(result, nullptr);
-    EXPECT_EQ(messages, std::vector<std::string>{"XmlToMyStruct - 0 - True"});
-}
-
-TEST_F(CreateFilterSettingsSilent, KeptOutputPinThatDescribesNoImageIsRejected) {
-    uitest::TestApplication();
-    HostSetup setup(37, 11, 8);
-    host_tree::HostImage output(37, 11, 8);
-    host_tree::PinFields bad = output.Pin();
-    bad.stride = 1;  // shorter than a row of 37 pixels
-    setup.tree.AddPin(u"OutputImage0", bad);
-    const MarshalledBlock block = setup.tree.Marshal();
-    std::uint8_t* result = nullptr;
-    const auto messages =
-        MessagesDuring([&] { result = Plugin().CreateFilterSettings(block.get(), true); });
-    EXPECT_EQ(result, nullptr);
-    EXPECT_EQ(messages, std::vector<std::string>{"XmlToMyStruct - 2 - True"});
 }
 
 #endif  // THINNING_HAVE_QT

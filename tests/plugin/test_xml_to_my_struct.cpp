@@ -35,7 +35,7 @@ Keys InputKeys() {
 }
 Keys OutputKeys() {
     return {{u"PinName", u"Output"}, {u"Width", u"8"},      {u"Height", u"4"},
-            {u"Stride", u"2"},       {u"Packed", u"0"},     {u"Interleaved", u"0"},
+            {u"Stride", u"48"},      {u"Packed", u"0"},     {u"Interleaved", u"0"},
             {u"ChannelCount", u"3"}, {u"PixelSize", u"24"}, {u"Data", u"8192"}};
 }
 
@@ -89,7 +89,7 @@ void ExpectCompleteRecord(const filtersettings* f) {
     EXPECT_EQ(f->Width, 8);
     EXPECT_EQ(f->Height, 4);
     EXPECT_EQ(f->StrideIn, 4);
-    EXPECT_EQ(f->StrideOut, 2);
+    EXPECT_EQ(f->StrideOut, 48);
     EXPECT_EQ(f->ChannelCountIn, 1);
     EXPECT_EQ(f->ChannelCountOut, 3);
     EXPECT_EQ(f->PixelSizeIn, 1);
@@ -124,6 +124,7 @@ struct Case {
     std::function<void(xml_node&)> build;
     std::u16string message;  // "" when no message may appear
     std::function<void(const filtersettings*)> check;
+    std::string reason = "";  // a part of the reason the host is given, "" for any
 };
 
 std::vector<Case> Cases() {
@@ -187,7 +188,7 @@ std::vector<Case> Cases() {
                  Add(root, u"OutputImage0", Without(OutputKeys(), u"Packed"));
              },
              u"XmlToMyStruct - 2 - " + mode, ExpectNull},
-            {"output pin of another width is accepted", creating,
+            {"output pin larger than the input is accepted", creating,
              [](xml_node& root) {
                  Add(root, u"InputImage0", InputKeys());
                  Add(root, u"OutputImage0",
@@ -195,6 +196,33 @@ std::vector<Case> Cases() {
                  AddKeys(root, RunKeys());
              },
              u"", ExpectCompleteRecord},
+            // The run writes the input's rows into the output's memory.
+            {"output pin with fewer rows than the input", creating,
+             [](xml_node& root) {
+                 Add(root, u"InputImage0", InputKeys());
+                 Add(root, u"OutputImage0", With(OutputKeys(), u"Height", u"3"));
+             },
+             u"XmlToMyStruct - 2 - " + mode, ExpectNull,
+             "the \"OutputImage0\" pin has 3 rows, fewer than the input image (4)"},
+            {"output pin narrower than the input", creating,
+             [](xml_node& root) {
+                 Add(root, u"InputImage0", InputKeys());
+                 Add(root, u"OutputImage0", With(OutputKeys(), u"Width", u"7"));
+             },
+             u"XmlToMyStruct - 2 - " + mode, ExpectNull, "7 pixels wide"},
+            {"output stride too short for the output's own rows", creating,
+             [](xml_node& root) {
+                 Add(root, u"InputImage0", InputKeys());
+                 Add(root, u"OutputImage0", With(OutputKeys(), u"Width", u"17"));
+             },
+             u"XmlToMyStruct - 2 - " + mode, ExpectNull, "a row of 17 pixels of 24 bits"},
+            {"input pin with a stride too short for a row", creating,
+             [](xml_node& root) {
+                 Add(root, u"InputImage0", With(InputKeys(), u"Stride", u"0"));
+                 Add(root, u"OutputImage0", OutputKeys());
+             },
+             u"XmlToMyStruct - 0 - " + mode, ExpectNull,
+             "the \"InputImage0\" pin has a Stride of 0 bytes"},
         };
         cases.insert(cases.end(), per_mode.begin(), per_mode.end());
     }
@@ -211,7 +239,27 @@ std::vector<Case> Cases() {
          }},
         {"no OutputImage0, run", false,
          [](xml_node& root) { Add(root, u"InputImage0", InputKeys()); },
-         u"XmlToMyStruct - 1 - False", ExpectNull},
+         u"XmlToMyStruct - 1 - False", ExpectNull, "no \"OutputImage0\" pin"},
+        // A host may name an output pin that it leaves to settings creation
+        // to fill: its numbers do not matter, as the pin is replaced.
+        {"placeholder output pin, creating", true,
+         [](xml_node& root) {
+             Add(root, u"InputImage0", InputKeys());
+             Add(root, u"OutputImage0",
+                 With(With(With(OutputKeys(), u"Width", u"0"), u"Height", u"0"), u"Data", u"0"));
+         },
+         u"",
+         [](const filtersettings* f) {
+             ASSERT_NE(f, nullptr);
+             EXPECT_EQ(f->DataOut, nullptr);
+         }},
+        {"placeholder output pin, run", false,
+         [](xml_node& root) {
+             Add(root, u"InputImage0", InputKeys());
+             Add(root, u"OutputImage0",
+                 With(With(With(OutputKeys(), u"Width", u"0"), u"Height", u"0"), u"Data", u"0"));
+         },
+         u"XmlToMyStruct - 2 - False", ExpectNull, "0 pixels wide"},
         {"root keys present with their own values", false,
          [](xml_node& root) {
              CompleteTree(root);
@@ -363,17 +411,19 @@ class XmlToMyStructTest : public ::testing::TestWithParam<MessageForm> {
     // Runs XmlToMyStruct on the tree and checks that exactly `message` (or
     // nothing, when it is empty) reached the user in this test's form.
     std::unique_ptr<filtersettings> Run(const xml_node& root, bool creating,
-                                        const std::u16string& message) {
+                                        const std::u16string& message,
+                                        const std::string& reason = "") {
         std::unique_ptr<filtersettings> record;
+        Refusal refusal;
         if (GetParam() == MessageForm::Console) {
             const ui::ScopedNoGui no_gui("test");
             testing_support::StderrCapture err;
-            record = ImageFilterTestAccess::XmlToMyStruct(root, creating);
+            record = ImageFilterTestAccess::XmlToMyStruct(root, creating, refusal);
             EXPECT_EQ(err.Text(), message.empty() ? "" : ToUtf8(message) + "\n");
         } else {
 #ifdef THINNING_HAVE_QT
             testing_support::ModalBoxWatcher watcher;
-            record = ImageFilterTestAccess::XmlToMyStruct(root, creating);
+            record = ImageFilterTestAccess::XmlToMyStruct(root, creating, refusal);
             const auto& seen = watcher.Seen();
             EXPECT_EQ(seen.size(), message.empty() ? 0u : 1u);
             if (!message.empty() && seen.size() == 1) {
@@ -382,6 +432,17 @@ class XmlToMyStructTest : public ::testing::TestWithParam<MessageForm> {
                 EXPECT_EQ(seen.front().button_count, 1);
             }
 #endif
+        }
+        // The host hears the message too, with what made it.
+        if (record != nullptr) {
+            EXPECT_EQ(refusal.Reason(), "");
+        } else if (!message.empty()) {
+            EXPECT_EQ(refusal.Reason().rfind(ToUtf8(message) + ": the ", 0), 0u)
+                << refusal.Reason();
+            EXPECT_NE(refusal.Reason().find(reason), std::string::npos) << refusal.Reason();
+        } else {
+            EXPECT_NE(refusal.Reason().find("no \"InputImage0\""), std::string::npos)
+                << refusal.Reason();
         }
         return record;
     }
@@ -393,7 +454,7 @@ TEST_P(XmlToMyStructTest, TreesRecordsAndMessages) {
         xml_node root(nullptr, u"", u"", u"");
         c.build(root);
         const std::size_t children_before = root.children.size();
-        const auto record = Run(root, c.creating, c.message);
+        const auto record = Run(root, c.creating, c.message, c.reason);
         c.check(record.get());
         EXPECT_EQ(root.children.size(), children_before);
     }

@@ -71,6 +71,8 @@ TEST(ExecuteFilter, LimitZeroOnAnImageWithoutObjectsMakesOneEmptyPass) {
 TEST(ExecuteFilter, NegativeLimitMakesNoPass) {
     HostRun run(Disks(120, 100, 3, 5), -1, 1);
     EXPECT_FALSE(ExecuteThroughExport(run.tree));
+    EXPECT_STREQ(Plugin::Get().last_error(),
+                 "ImageFilter_ExecuteFilter: no pass was made (FilteringIterationsLimit is -1)");
     EXPECT_TRUE(run.output.bytes == run.input.bytes) << "the output holds the copy of the input";
     ExpectHooksSettled(run);
 }
@@ -126,13 +128,26 @@ TEST(ExecuteFilter, NoTreeOrNoInputPinIsFalseWithHooksUntouched) {
     const Plugin& plugin = Plugin::Get();
     ASSERT_NE(plugin.execute_filter, nullptr);
     EXPECT_FALSE(plugin.execute_filter(nullptr));
+    EXPECT_STREQ(plugin.last_error(), "ImageFilter_ExecuteFilter: no settings tree was passed");
 
     host_tree::Hooks hooks;
     host_tree::HostTree tree;
     tree.SetHooks(hooks, 1);
     EXPECT_FALSE(ExecuteThroughExport(tree));
+    EXPECT_STREQ(plugin.last_error(),
+                 "ImageFilter_ExecuteFilter: the settings tree has no \"InputImage0\" pin");
     EXPECT_EQ(hooks.total, -7);
     EXPECT_EQ(hooks.processed, -7);
+
+    // An input pin alone: a run has nowhere to write.
+    host_tree::HostImage input(16, 4);
+    tree.AddPin(u"InputImage0", input.Pin());
+    const ScopedEnvironment no_platform("QT_QPA_PLATFORM", "no-such-platform");
+    EXPECT_FALSE(ExecuteThroughExport(tree));
+    EXPECT_STREQ(plugin.last_error(),
+                 "ImageFilter_ExecuteFilter: XmlToMyStruct - 1 - False: the settings tree has no "
+                 "\"OutputImage0\" pin");
+    EXPECT_EQ(hooks.total, -7);
 }
 
 TEST(ExecuteFilter, InvalidNumberIsAFailureWithItsText) {

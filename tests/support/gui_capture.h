@@ -4,6 +4,11 @@
 // - ModalBoxWatcher (Qt builds): every message box that a GuiSession shows
 //   while it lives is recorded and closed with its button, so the code under
 //   test returns from its modal loop.
+// - MessagesDuring (Qt builds): the texts of the message boxes that open on
+//   the process's QApplication during a call, each closed with its button.
+//   Unlike the watcher it also sees the boxes of the plug-in loaded with
+//   dlopen, whose GUI code is a copy of its own; it needs the host's
+//   application to exist.
 
 #include <gtest/gtest.h>
 
@@ -137,6 +142,23 @@ class ModalBoxWatcher {
     int others_ = 0;
     ui::ScopedGuiOpenedHook hook_;
 };
+
+template <typename Call>
+std::vector<std::string> MessagesDuring(Call&& call) {
+    std::vector<std::string> messages;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&messages] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->isVisible() && !box->buttons().isEmpty()) {
+            messages.push_back(box->text().toStdString());
+            box->buttons().front()->click();
+        }
+    });
+    poll.start();
+    call();
+    return messages;
+}
 
 #endif  // THINNING_HAVE_QT
 

@@ -156,6 +156,42 @@ TEST_F(RealMessageBox, OnTheHostsApplication) {
     EXPECT_EQ(&session->Application(), &host);
 }
 
+// A batch host may have nobody at the screen: where the caller allows only
+// the host's own application, or no window at all, the message is a line on
+// stderr even though a box could be opened.
+TEST_F(RealMessageBox, WindowPolicyWithoutAHostApplication) {
+    for (const auto window : {ui::MessageWindow::HostApplication, ui::MessageWindow::None}) {
+        ModalBoxWatcher watcher;
+        StderrCapture err;
+        ui::ShowMessage(u"XmlToMyStruct - 2 - False", window);
+        EXPECT_TRUE(watcher.Seen().empty());
+        EXPECT_EQ(err.Text(), "XmlToMyStruct - 2 - False\n");
+        EXPECT_EQ(QCoreApplication::instance(), nullptr) << "no application made for it";
+    }
+}
+
+TEST_F(RealMessageBox, WindowPolicyOnTheHostsApplication) {
+    int argc = 1;
+    char name[] = "host";
+    char* argv[] = {name, nullptr};
+    QApplication host(argc, argv);
+    {
+        ModalBoxWatcher watcher;
+        StderrCapture err;
+        ui::ShowMessage(u"XmlToMyStruct - 0 - False", ui::MessageWindow::HostApplication);
+        ASSERT_EQ(watcher.Seen().size(), 1u);
+        EXPECT_EQ(watcher.Seen().front().text, u"XmlToMyStruct - 0 - False");
+        EXPECT_EQ(err.Text().find("XmlToMyStruct"), std::string::npos);
+    }
+    {
+        ModalBoxWatcher watcher;
+        StderrCapture err;
+        ui::ShowMessage(u"XmlToMyStruct - 0 - True", ui::MessageWindow::None);
+        EXPECT_TRUE(watcher.Seen().empty());
+        EXPECT_EQ(err.Text(), "XmlToMyStruct - 0 - True\n");
+    }
+}
+
 TEST_F(RealMessageBox, ScopedNoGuiTurnsTheBoxIntoALine) {
     ModalBoxWatcher watcher;
     StderrCapture err;
