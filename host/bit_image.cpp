@@ -18,7 +18,7 @@ BitImage BitImage::Blank(std::int32_t width, std::int32_t height) {
     BitImage image;
     image.width = width;
     image.height = height;
-    image.stride = (width + 7) / 8;
+    image.stride = static_cast<std::int32_t>(RowBytes(width));
     image.bits.assign(static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(height), 0xFF);
     return image;
 }

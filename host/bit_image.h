@@ -13,6 +13,9 @@ namespace FilterSpace::Host {
 // more pixels than that.
 inline constexpr std::int64_t kMaxPixels = 2147483647;
 
+// Bytes of a packed row of `width` pixels; 64-bit, so no width can overflow it.
+constexpr std::int64_t RowBytes(std::int64_t width) { return (width + 7) / 8; }
+
 struct BitImage {
     std::int32_t width = 0;
     std::int32_t height = 0;

@@ -1,9 +1,14 @@
-// Readers for PNG, TIFF and Netpbm. Each decodes row by row into a
-// RowBinarizer, so no reader holds more than the one-bit result and a row
-// (interlaced PNG and some TIFF layouts need a band of rows).
+// Readers for PNG, TIFF and Netpbm. Each checks the image's size against the
+// limits before it allocates anything for the pixels, then decodes row by row
+// (or one band of strips or tiles) into a RowBinarizer, so no reader holds
+// more than the one-bit result and a few rows. Every failure of a decoder is
+// an InputError: a file that ends early or holds damaged data is never
+// completed with made-up pixels.
 
 #include <png.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,7 +16,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -24,16 +28,22 @@
 namespace FilterSpace::Host {
 namespace {
 
-std::string PixelLimitMessage(std::int64_t width, std::int64_t height) {
-    return "image too large: " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels (at most " + std::to_string(kMaxPixels) + " pixels)";
-}
+std::string ErrnoText() { return std::strerror(errno); }
 
-void CheckSize(std::int64_t width, std::int64_t height) {
+// Throws unless width x height is a usable image within the limits. Called
+// with the header's numbers, before any pixel memory exists.
+void CheckSize(std::int64_t width, std::int64_t height, const ReadLimits& limits) {
     if (width <= 0 || height <= 0)
         throw InputError("image has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")");
-    if (width > kMaxPixels || height > kMaxPixels || width * height > kMaxPixels)
-        throw InputError(PixelLimitMessage(width, height));
+    const std::int64_t max_pixels = std::clamp<std::int64_t>(limits.max_pixels, 1, kMaxPixels);
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (width > kMaxImageWidth)
+        throw InputError("image too large: " + size + " pixels (rows of at most " + std::to_string(kMaxImageWidth) +
+                         " pixels)");
+    // width <= 2^22, so the product cannot overflow before the comparison.
+    if (height > max_pixels || width * height > max_pixels)
+        throw InputError("image too large: " + size + " pixels (at most " + std::to_string(max_pixels) +
+                         " pixels; see --max-pixels)");
 }
 
 // Turns decoded rows of grey or RGBA into rows of the one-bit image.
@@ -49,12 +59,14 @@ public:
     // 8-bit red, green, blue, alpha; `premultiplied` when colour is already
     // scaled by alpha.
     void Rgba(std::int32_t y, std::span<const std::uint8_t> rgba, bool premultiplied) {
-        for (std::int32_t x = 0; x < image_.width; ++x) {
-            const std::uint8_t* p = &rgba[static_cast<std::size_t>(x) * 4];
-            Put(x, y, OverWhite(Luminance(p[0], p[1], p[2]), p[3], premultiplied));
-        }
+        for (std::int32_t x = 0; x < image_.width; ++x) RgbaAt(x, y, &rgba[static_cast<std::size_t>(x) * 4], premultiplied);
     }
 
+    void RgbaAt(std::int32_t x, std::int32_t y, const std::uint8_t* p, bool premultiplied) {
+        Put(x, y, OverWhite(Luminance(p[0], p[1], p[2]), p[3], premultiplied));
+    }
+
+    std::int32_t Width() const { return image_.width; }
     BitImage Take() { return std::move(image_); }
 
 private:
@@ -75,37 +87,113 @@ private:
     Binarization how_;
 };
 
-std::string ErrnoText() { return std::strerror(errno); }
+// ------------------------------------------------------------ byte input ---
+
+// Bytes pulled from a stdio stream (a file or a pipe, read once, front to
+// back) or from memory, with a look-ahead for the format check.
+class ByteStream {
+public:
+    explicit ByteStream(std::FILE* file) : file_(file), buffer_(kBufferBytes), data_(buffer_.data()) {
+        struct stat st {};
+        if (::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
+            const long at = std::ftell(file);
+            if (at >= 0 && st.st_size >= at) size_ = static_cast<std::uint64_t>(st.st_size - at);
+        }
+    }
+    explicit ByteStream(std::span<const std::uint8_t> bytes)
+        : data_(bytes.data()), end_(bytes.size()), size_(bytes.size()) {}
+
+    ByteStream(const ByteStream&) = delete;
+    ByteStream& operator=(const ByteStream&) = delete;
+
+    // The next byte, or -1 at the end.
+    int Get() {
+        if (pos_ == end_ && !Fill()) return -1;
+        ++taken_;
+        return data_[pos_++];
+    }
+    int Peek() {
+        if (pos_ == end_ && !Fill()) return -1;
+        return data_[pos_];
+    }
+    // Copies up to `n` bytes; fewer only at the end of the input.
+    std::size_t Read(std::uint8_t* out, std::size_t n) {
+        std::size_t done = 0;
+        while (done < n) {
+            if (pos_ == end_ && !Fill()) break;
+            const std::size_t take = std::min(n - done, end_ - pos_);
+            std::memcpy(out + done, data_ + pos_, take);
+            pos_ += take;
+            done += take;
+        }
+        taken_ += done;
+        return done;
+    }
+    // Up to `n` bytes from the current position, without taking them.
+    std::span<const std::uint8_t> Head(std::size_t n) {
+        while (end_ - pos_ < n && Fill()) {
+        }
+        return {data_ + pos_, std::min(n, end_ - pos_)};
+    }
+    // Bytes still to come, when the input's size is known.
+    std::optional<std::uint64_t> Remaining() const {
+        if (!size_) return std::nullopt;
+        return *size_ >= taken_ ? *size_ - taken_ : 0;
+    }
+    bool ReadFailed() const { return file_ != nullptr && std::ferror(file_); }
+
+private:
+    static constexpr std::size_t kBufferBytes = 65536;
+
+    // Appends more input to the buffer; false at the end.
+    bool Fill() {
+        if (file_ == nullptr) return false;
+        if (pos_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+            end_ -= pos_;
+            pos_ = 0;
+        }
+        if (end_ == buffer_.size()) return true;
+        const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+        end_ += got;
+        return got > 0;
+    }
+
+    std::FILE* file_ = nullptr;
+    std::vector<std::uint8_t> buffer_;
+    const std::uint8_t* data_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::uint64_t taken_ = 0;
+    std::optional<std::uint64_t> size_;
+};
 
 // ---------------------------------------------------------------- Netpbm ---
 
 class PnmParser {
 public:
-    explicit PnmParser(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit PnmParser(ByteStream& in) : in_(in) {}
 
-    BitImage Parse(const Binarization& how) {
-        if (bytes_.size() < 2 || bytes_[0] != 'P' || bytes_[1] < '1' || bytes_[1] > '6')
-            throw InputError("not a Netpbm image");
-        kind_ = bytes_[1] - '0';
-        pos_ = 2;
+    BitImage Parse(const Binarization& how, const ReadLimits& limits) {
+        if (in_.Get() != 'P') throw InputError("not a Netpbm image");
+        kind_ = in_.Get() - '0';
+        if (kind_ < 1 || kind_ > 6) throw InputError("not a Netpbm image");
         const std::int64_t width = HeaderNumber("width");
         const std::int64_t height = HeaderNumber("height");
         maxval_ = IsBitmap() ? 1 : HeaderNumber("maximum value");
         if (maxval_ < 1 || maxval_ > 65535)
             throw InputError("maximum value " + std::to_string(maxval_) + " outside 1..65535");
-        CheckSize(width, height);
+        CheckSize(width, height, limits);
         width_ = static_cast<std::int32_t>(width);
         height_ = static_cast<std::int32_t>(height);
-        if (IsRaw()) {
-            // One white-space character ends the header of a raw image.
-            if (pos_ >= bytes_.size()) throw Truncated();
-            ++pos_;
-        }
+        // One white-space character ends the header of a raw image.
+        if (IsRaw() && in_.Get() < 0) throw Truncated();
         CheckEnoughData();
         RowBinarizer out(width_, height_, how);
         std::vector<std::uint8_t> grey(static_cast<std::size_t>(width_));
+        std::vector<std::uint8_t> raw(static_cast<std::size_t>(RawRowBytes()));
         for (std::int32_t y = 0; y < height_; ++y) {
-            ReadGreyRow(grey);
+            ReadGreyRow(grey, raw);
             out.Grey(y, grey);
         }
         return out.Take();
@@ -115,54 +203,67 @@ private:
     bool IsBitmap() const { return kind_ == 1 || kind_ == 4; }
     bool IsRaw() const { return kind_ >= 4; }
     int Channels() const { return (kind_ == 3 || kind_ == 6) ? 3 : 1; }
-
-    InputError Truncated() const {
-        return InputError("file holds fewer pixels than its header promises (" + std::to_string(width_) +
-                          " x " + std::to_string(height_) + ")");
+    int SampleBytes() const { return maxval_ > 255 ? 2 : 1; }
+    std::int64_t RawRowBytes() const {
+        if (!IsRaw()) return 0;
+        return kind_ == 4 ? RowBytes(width_) : std::int64_t{width_} * Channels() * SampleBytes();
     }
 
+    InputError Truncated() const {
+        const std::string reason = in_.ReadFailed() ? "read error: " + ErrnoText() : "file holds fewer pixels than its header promises";
+        return InputError(reason + " (" + std::to_string(width_) + " x " + std::to_string(height_) + ")");
+    }
+
+    static bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
     void SkipSpaceAndComments() {
-        while (pos_ < bytes_.size()) {
-            const std::uint8_t c = bytes_[pos_];
+        for (int c; (c = in_.Peek()) >= 0;) {
             if (c == '#') {
-                while (pos_ < bytes_.size() && bytes_[pos_] != '\n' && bytes_[pos_] != '\r') ++pos_;
-            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-                ++pos_;
+                while ((c = in_.Peek()) >= 0 && c != '\n' && c != '\r') in_.Get();
+            } else if (IsSpace(c)) {
+                in_.Get();
             } else {
                 return;
             }
         }
     }
 
+    // A decimal number; anything beyond 12 digits is far past every limit,
+    // so it stops accumulating and cannot overflow.
+    std::int64_t Decimal(std::size_t* digits, std::size_t max_digits) {
+        std::int64_t value = 0;
+        for (int c; (c = in_.Peek()) >= '0' && c <= '9';) {
+            if (++*digits <= max_digits) value = value * 10 + (c - '0');
+            in_.Get();
+        }
+        return value;
+    }
+
     std::int64_t HeaderNumber(const char* what) {
         SkipSpaceAndComments();
-        if (pos_ >= bytes_.size()) throw InputError(std::string("header ends before the ") + what);
-        std::int64_t value = 0;
+        if (in_.Peek() < 0) throw InputError(std::string("header ends before the ") + what);
         std::size_t digits = 0;
-        while (pos_ < bytes_.size() && bytes_[pos_] >= '0' && bytes_[pos_] <= '9') {
-            // Anything beyond ten digits is far past every limit; stop
-            // accumulating so the number cannot overflow.
-            if (++digits <= 12) value = value * 10 + (bytes_[pos_] - '0');
-            ++pos_;
-        }
+        const std::int64_t value = Decimal(&digits, 12);
         if (digits == 0) throw InputError(std::string("header has no valid ") + what);
         return digits > 12 ? std::int64_t{1} << 40 : value;
     }
 
     // Refuses a file whose data part is too short before any pixel memory is
-    // used, so a header promising billions of pixels costs nothing.
+    // used, so a header promising billions of pixels costs nothing. Only
+    // possible when the input's size is known (not for a pipe).
     void CheckEnoughData() const {
+        const auto left = in_.Remaining();
+        if (!left) return;
         const auto pixels = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
-        const std::uint64_t left = bytes_.size() - pos_;
         std::uint64_t needed = 0;
         switch (kind_) {
-            case 4: needed = static_cast<std::uint64_t>((width_ + 7) / 8) * height_; break;
+            case 4:
             case 5:
-            case 6: needed = pixels * Channels() * (maxval_ > 255 ? 2 : 1); break;
+            case 6: needed = static_cast<std::uint64_t>(RawRowBytes()) * static_cast<std::uint64_t>(height_); break;
             case 1: needed = pixels; break;                         // "0" or "1" per pixel
             default: needed = pixels * Channels() * 2 - 1; break;  // a digit and a separator
         }
-        if (left < needed) throw Truncated();
+        if (*left < needed) throw Truncated();
     }
 
     int Scale(std::int64_t v) const {
@@ -172,76 +273,47 @@ private:
 
     std::int64_t AsciiSample() {
         SkipSpaceAndComments();
-        if (pos_ >= bytes_.size()) throw Truncated();
+        if (in_.Peek() < 0) throw Truncated();
         if (kind_ == 1) {
-            const std::uint8_t c = bytes_[pos_++];
+            const int c = in_.Get();
             if (c != '0' && c != '1') throw InputError("bad pixel character in P1 data");
             return c - '0';
         }
-        std::int64_t v = 0;
         std::size_t digits = 0;
-        while (pos_ < bytes_.size() && bytes_[pos_] >= '0' && bytes_[pos_] <= '9') {
-            if (++digits <= 6) v = v * 10 + (bytes_[pos_] - '0');
-            ++pos_;
-        }
+        const std::int64_t v = Decimal(&digits, 6);
         if (digits == 0) throw InputError("bad pixel value in ASCII data");
         return digits > 6 ? 1 << 20 : v;
     }
 
-    std::int64_t RawSample() {
-        if (maxval_ > 255) {
-            const std::int64_t v = (bytes_[pos_] << 8) | bytes_[pos_ + 1];
-            pos_ += 2;
-            return v;
-        }
-        return bytes_[pos_++];
-    }
+    std::int64_t RawSample(const std::uint8_t* p) const { return SampleBytes() == 2 ? (p[0] << 8) | p[1] : p[0]; }
 
-    std::int64_t Sample() { return IsRaw() ? RawSample() : AsciiSample(); }
-
-    void ReadGreyRow(std::vector<std::uint8_t>& grey) {
+    void ReadGreyRow(std::vector<std::uint8_t>& grey, std::vector<std::uint8_t>& raw) {
+        if (IsRaw() && in_.Read(raw.data(), raw.size()) != raw.size()) throw Truncated();
         if (kind_ == 4) {
-            const std::size_t row_bytes = static_cast<std::size_t>((width_ + 7) / 8);
-            for (std::int32_t x = 0; x < width_; ++x)
-                grey[x] = ((bytes_[pos_ + x / 8] >> (7 - x % 8)) & 1) ? 0 : 255;
-            pos_ += row_bytes;
+            for (std::int32_t x = 0; x < width_; ++x) grey[x] = ((raw[x / 8] >> (7 - x % 8)) & 1) ? 0 : 255;
             return;
         }
+        const std::size_t step = static_cast<std::size_t>(SampleBytes());
         for (std::int32_t x = 0; x < width_; ++x) {
+            const std::uint8_t* p = IsRaw() ? raw.data() + static_cast<std::size_t>(x) * Channels() * step : nullptr;
+            auto sample = [&](int channel) { return IsRaw() ? RawSample(p + channel * step) : AsciiSample(); };
             if (kind_ == 1) {
                 grey[x] = AsciiSample() ? 0 : 255;  // 1 is black in a bitmap
             } else if (Channels() == 1) {
-                grey[x] = static_cast<std::uint8_t>(Scale(Sample()));
+                grey[x] = static_cast<std::uint8_t>(Scale(sample(0)));
             } else {
-                const int r = Scale(Sample()), g = Scale(Sample()), b = Scale(Sample());
+                const int r = Scale(sample(0)), g = Scale(sample(1)), b = Scale(sample(2));
                 grey[x] = static_cast<std::uint8_t>((77 * r + 150 * g + 29 * b + 128) >> 8);
             }
         }
     }
 
-    std::span<const std::uint8_t> bytes_;
-    std::size_t pos_ = 0;
+    ByteStream& in_;
     int kind_ = 0;
     std::int64_t maxval_ = 1;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
 };
-
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError("cannot open: " + ErrnoText());
-    std::vector<std::uint8_t> bytes;
-    std::array<char, 65536> chunk{};
-    while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)
-        bytes.insert(bytes.end(), chunk.data(), chunk.data() + in.gcount());
-    if (in.bad()) throw InputError("read error: " + ErrnoText());
-    return bytes;
-}
-
-BitImage ReadPnm(const std::filesystem::path& path, const Binarization& how) {
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-    return PnmParser(bytes).Parse(how);
-}
 
 // ------------------------------------------------------------------- PNG ---
 
@@ -259,6 +331,7 @@ public:
     png_structp png() const { return png_; }
     png_infop info() const { return info_; }
     std::string Error() const { return error_.text[0] ? error_.text : "damaged PNG data"; }
+    std::string Warning() const { return error_.warning; }
 
 private:
     PngErrorText error_;
@@ -266,29 +339,42 @@ private:
     png_infop info_ = nullptr;
 };
 
+// libpng pulls its bytes through here; a short read is an error, which
+// libpng turns into a longjmp out of its own call.
+void PngPull(png_structp png, png_bytep out, png_size_t n) {
+    auto* in = static_cast<ByteStream*>(png_get_io_ptr(png));
+    if (in->Read(out, n) != n) png_error(png, in->ReadFailed() ? "read error" : "file ends early");
+}
+
 struct PngLayout {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
-    std::size_t row_bytes = 0;
     bool interlaced = false;
 };
 
-// Reads the header and asks libpng for 8-bit RGBA rows, whatever the file holds.
-bool PngReadLayout(png_structp png, png_infop info, std::FILE* file, PngLayout* layout) {
+// Reads the header only: nothing that grows with the image is allocated yet.
+bool PngReadHeader(png_structp png, png_infop info, ByteStream* in, png_uint_32 max_height, PngLayout* layout) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    // The pixel limit is checked here, not by libpng's smaller default.
-    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_set_read_fn(png, in, PngPull);
+    png_set_user_limits(png, static_cast<png_uint_32>(kMaxImageWidth), max_height);
     png_read_info(png, info);
+    layout->width = png_get_image_width(png, info);
+    layout->height = png_get_image_height(png, info);
+    layout->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    return true;
+}
+
+// Asks libpng for 8-bit RGBA rows, whatever the file holds. Interlaced
+// files are read pass by pass (no interlace handling), each pass's reduced
+// rows placed straight into the one-bit image.
+bool PngStartRows(png_structp png, png_infop info, std::size_t* row_bytes) {
+    if (setjmp(png_jmpbuf(png))) return false;
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    layout->interlaced = png_set_interlace_handling(png) > 1;
     png_read_update_info(png, info);
-    layout->width = png_get_image_width(png, info);
-    layout->height = png_get_image_height(png, info);
-    layout->row_bytes = png_get_rowbytes(png, info);
+    *row_bytes = png_get_rowbytes(png, info);
     return true;
 }
 
@@ -298,63 +384,107 @@ bool PngReadRow(png_structp png, png_bytep row) {
     return true;
 }
 
-bool PngReadAll(png_structp png, png_bytepp rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_read_image(png, rows);
-    return true;
-}
-
-BitImage ReadPng(const std::filesystem::path& path, const Binarization& how) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw InputError("cannot open: " + ErrnoText());
+BitImage ReadPng(ByteStream& in, const Binarization& how, const ReadLimits& limits) {
     PngReadHandle handle;
     PngLayout layout;
-    if (!PngReadLayout(handle.png(), handle.info(), file.get(), &layout))
+    const auto max_height = static_cast<png_uint_32>(std::clamp<std::int64_t>(limits.max_pixels, 1, kMaxPixels));
+    if (!PngReadHeader(handle.png(), handle.info(), &in, max_height, &layout)) {
+        // libpng warns about the size limits just before it refuses the header.
+        if (handle.Warning().find("exceeds user limit") != std::string::npos)
+            throw InputError("image too large (" + handle.Warning() + "; see --max-pixels)");
         throw InputError("damaged PNG (" + handle.Error() + ")");
-    CheckSize(layout.width, layout.height);
-    if (layout.row_bytes != static_cast<std::size_t>(layout.width) * 4)
-        throw InputError("unsupported PNG pixel layout");
+    }
+    CheckSize(layout.width, layout.height, limits);
+    std::size_t row_bytes = 0;
+    if (!PngStartRows(handle.png(), handle.info(), &row_bytes)) throw InputError("damaged PNG (" + handle.Error() + ")");
+    if (row_bytes != static_cast<std::size_t>(layout.width) * 4) throw InputError("unsupported PNG pixel layout");
     const auto width = static_cast<std::int32_t>(layout.width);
     const auto height = static_cast<std::int32_t>(layout.height);
     RowBinarizer out(width, height, how);
+    std::vector<std::uint8_t> row(row_bytes);
+    auto read_row = [&] {
+        if (!PngReadRow(handle.png(), row.data()))
+            throw InputError("truncated or damaged PNG (" + handle.Error() + ")");
+    };
     if (!layout.interlaced) {
-        std::vector<std::uint8_t> row(layout.row_bytes);
         for (std::int32_t y = 0; y < height; ++y) {
-            if (!PngReadRow(handle.png(), row.data()))
-                throw InputError("truncated or damaged PNG (" + handle.Error() + ")");
+            read_row();
             out.Rgba(y, row, false);
         }
         return out.Take();
     }
-    // Interlaced rows arrive in seven passes, so the whole picture must be
-    // held in colour before it can be thresholded.
-    constexpr std::uint64_t kMaxInterlacedPixels = 64ull << 20;
-    if (static_cast<std::uint64_t>(width) * height > kMaxInterlacedPixels)
-        throw InputError("interlaced PNG too large to decode (at most 67108864 pixels)");
-    std::vector<std::uint8_t> pixels(layout.row_bytes * height);
-    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-    for (std::int32_t y = 0; y < height; ++y) rows[y] = pixels.data() + layout.row_bytes * y;
-    if (!PngReadAll(handle.png(), rows.data()))
-        throw InputError("truncated or damaged PNG (" + handle.Error() + ")");
-    for (std::int32_t y = 0; y < height; ++y) out.Rgba(y, {rows[y], layout.row_bytes}, false);
+    for (int pass = 0; pass < 7; ++pass) {
+        const png_uint_32 cols = PNG_PASS_COLS(layout.width, pass);
+        const png_uint_32 rows = PNG_PASS_ROWS(layout.height, pass);
+        if (cols == 0 || rows == 0) continue;  // libpng skips empty passes too
+        for (png_uint_32 r = 0; r < rows; ++r) {
+            read_row();
+            const auto y = static_cast<std::int32_t>(PNG_ROW_FROM_PASS_ROW(r, pass));
+            for (png_uint_32 c = 0; c < cols; ++c)
+                out.RgbaAt(static_cast<std::int32_t>(PNG_COL_FROM_PASS_COL(c, pass)), y, &row[std::size_t{c} * 4], false);
+        }
+    }
     return out.Take();
 }
 
 // ------------------------------------------------------------------ TIFF ---
-
-std::string TiffReason() { return TiffError("damaged TIFF data"); }
 
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
+// The bytes of a TIFF in memory, for TIFFClientOpen.
+struct MemoryFile {
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t at = 0;
+
+    static tmsize_t Read(thandle_t h, void* out, tmsize_t n) {
+        auto* f = static_cast<MemoryFile*>(h);
+        if (n <= 0 || f->at >= f->bytes.size()) return 0;
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), f->bytes.size() - f->at));
+        std::memcpy(out, f->bytes.data() + f->at, take);
+        f->at += take;
+        return static_cast<tmsize_t>(take);
+    }
+    static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
+    static toff_t Seek(thandle_t h, toff_t offset, int whence) {
+        auto* f = static_cast<MemoryFile*>(h);
+        std::uint64_t base = whence == SEEK_CUR ? f->at : whence == SEEK_END ? f->bytes.size() : 0;
+        f->at = base + offset;  // may lie past the end: reads there give 0 bytes
+        return f->at;
+    }
+    static int Close(thandle_t) { return 0; }
+    static toff_t Size(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); }
+    static int Map(thandle_t h, void** base, toff_t* size) {
+        auto* f = static_cast<MemoryFile*>(h);
+        *base = const_cast<std::uint8_t*>(f->bytes.data());  // read-only mode never writes through it
+        *size = f->bytes.size();
+        return 1;
+    }
+    static void Unmap(thandle_t, void*, toff_t) {}
+};
+
+// A decoder warning that still means the pixels are all there.
+bool HarmlessDecodeWarning(const std::string& text) { return text.find("not terminated with EOI") != std::string::npos; }
+
+// Throws when libtiff reported an error, or a warning about damaged data,
+// since the last ClearTiffError().
+void CheckTiffDecode(const char* what) {
+    if (TiffFailed()) throw InputError(std::string(what) + " (" + TiffError("") + ")");
+    const std::string warning = TiffWarning();
+    if (!warning.empty() && !HarmlessDecodeWarning(warning)) throw InputError(std::string(what) + " (" + warning + ")");
+}
+
+constexpr const char* kTiffDamaged = "truncated or damaged TIFF";
+
 class RgbaReader {
 public:
-    RgbaReader(TIFF* tif) {
+    explicit RgbaReader(TIFF* tif) {
         char message[1024] = "";
         if (!TIFFRGBAImageOK(tif, message)) throw InputError(std::string("unsupported TIFF: ") + message);
-        if (!TIFFRGBAImageBegin(&img_, tif, 0, message)) throw InputError(std::string("unsupported TIFF: ") + message);
+        // Stop at the first damaged strip or tile instead of leaving it blank.
+        if (!TIFFRGBAImageBegin(&img_, tif, 1, message)) throw InputError(std::string("unsupported TIFF: ") + message);
         img_.req_orientation = ORIENTATION_TOPLEFT;
     }
     ~RgbaReader() { TIFFRGBAImageEnd(&img_); }
@@ -388,14 +518,15 @@ BitImage ReadTiffScanlines(TIFF* tif, std::int32_t width, std::int32_t height, c
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     const bool white_is_zero = photometric == PHOTOMETRIC_MINISWHITE;
     const tmsize_t line = TIFFScanlineSize(tif);
-    const std::size_t needed = bits == 1 ? static_cast<std::size_t>((width + 7) / 8) : static_cast<std::size_t>(width);
-    if (line <= 0 || static_cast<std::size_t>(line) < needed) throw InputError("damaged TIFF (" + TiffReason() + ")");
+    const std::int64_t needed = bits == 1 ? RowBytes(width) : std::int64_t{width};
+    if (line <= 0 || line < needed) throw InputError("damaged TIFF (" + TiffError("bad scanline size") + ")");
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(line));
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(width));
     RowBinarizer out(width, height, how);
     for (std::int32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(tif, raw.data(), static_cast<std::uint32_t>(y), 0) < 0)
-            throw InputError("truncated or damaged TIFF (" + TiffReason() + ")");
+            throw InputError(std::string(kTiffDamaged) + " (" + TiffError("damaged TIFF data") + ")");
+        CheckTiffDecode(kTiffDamaged);
         for (std::int32_t x = 0; x < width; ++x) {
             int v = bits == 1 ? (((raw[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0) : raw[x];
             grey[x] = static_cast<std::uint8_t>(white_is_zero ? 255 - v : v);
@@ -406,28 +537,29 @@ BitImage ReadTiffScanlines(TIFF* tif, std::int32_t width, std::int32_t height, c
 }
 
 // Everything else goes through libtiff's RGBA conversion, one band of
-// strips or tiles at a time.
+// strips or tiles at a time, the band at most kMaxBandPixels.
 BitImage ReadTiffRgba(TIFF* tif, std::int32_t width, std::int32_t height, const Binarization& how) {
     RgbaReader reader(tif);
     std::uint32_t band = 0;
     if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
     else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
     band = std::clamp<std::uint32_t>(band, 1, static_cast<std::uint32_t>(height));
-    constexpr std::uint64_t kMaxBandPixels = 64ull << 20;
-    if (static_cast<std::uint64_t>(band) * width > kMaxBandPixels) {
+    constexpr std::uint64_t kMaxBandPixels = std::uint64_t{1} << 24;
+    if (std::uint64_t{band} * static_cast<std::uint64_t>(width) > kMaxBandPixels) {
         // One huge strip: read it in pieces; libtiff decodes a strip from
         // its start for every piece, which is slow but bounded in memory.
-        band = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, kMaxBandPixels / width));
+        band = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, kMaxBandPixels / static_cast<std::uint64_t>(width)));
     }
-    std::vector<std::uint32_t> raster(static_cast<std::size_t>(band) * width);
+    std::vector<std::uint32_t> raster(std::size_t{band} * static_cast<std::size_t>(width));
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * 4);
     RowBinarizer out(width, height, how);
     for (std::uint32_t row = 0; row < static_cast<std::uint32_t>(height); row += band) {
         const std::uint32_t rows = std::min<std::uint32_t>(band, static_cast<std::uint32_t>(height) - row);
         if (!reader.Get(row, rows, raster.data()))
-            throw InputError("truncated or damaged TIFF (" + TiffReason() + ")");
+            throw InputError(std::string(kTiffDamaged) + " (" + TiffError("damaged TIFF data") + ")");
+        CheckTiffDecode(kTiffDamaged);
         for (std::uint32_t r = 0; r < rows; ++r) {
-            const std::uint32_t* px = raster.data() + static_cast<std::size_t>(r) * width;
+            const std::uint32_t* px = raster.data() + std::size_t{r} * static_cast<std::size_t>(width);
             for (std::int32_t x = 0; x < width; ++x) {
                 rgba[x * 4 + 0] = static_cast<std::uint8_t>(TIFFGetR(px[x]));
                 rgba[x * 4 + 1] = static_cast<std::uint8_t>(TIFFGetG(px[x]));
@@ -440,52 +572,198 @@ BitImage ReadTiffRgba(TIFF* tif, std::int32_t width, std::int32_t height, const 
     return out.Take();
 }
 
-BitImage ReadTiff(const std::filesystem::path& path, const Binarization& how) {
-    InstallTiffHandlers();
-    ClearTiffError();
-    TiffPtr tif(TIFFOpen(path.c_str(), "r"));
-    if (!tif) throw InputError("damaged TIFF (" + TiffReason() + ")");
-    std::uint32_t width = 0, height = 0;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
-        throw InputError("TIFF without image size");
-    CheckSize(width, height);
-    const auto w = static_cast<std::int32_t>(width);
-    const auto h = static_cast<std::int32_t>(height);
-    return IsSimpleGrey(tif.get()) ? ReadTiffScanlines(tif.get(), w, h, how) : ReadTiffRgba(tif.get(), w, h, how);
-}
-
 // ---------------------------------------------------------------- choice ---
 
 enum class Kind { Png, Tiff, Pnm, Unknown };
 
-Kind Sniff(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError("cannot open: " + ErrnoText());
-    std::array<unsigned char, 8> head{};
-    in.read(reinterpret_cast<char*>(head.data()), head.size());
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got == 0) throw InputError("empty file");
+Kind Sniff(std::span<const std::uint8_t> head) {
+    if (head.empty()) throw InputError("empty file");
     static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (got >= 8 && std::memcmp(head.data(), kPng, 8) == 0) return Kind::Png;
-    if (got >= 4 && ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
-                     (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43))))
+    if (head.size() >= 8 && std::memcmp(head.data(), kPng, 8) == 0) return Kind::Png;
+    if (head.size() >= 4 &&
+        ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+         (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43))))
         return Kind::Tiff;
-    if (got >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') return Kind::Pnm;
+    if (head.size() >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') return Kind::Pnm;
     return Kind::Unknown;
+}
+
+[[noreturn]] void UnknownKind() { throw InputError("not a PNG, TIFF or Netpbm (PBM, PGM, PPM) image"); }
+
+// A PNG or Netpbm image, decoded from a stream in one go.
+class StreamSource final : public ImageSource {
+public:
+    StreamSource(FilePtr file, Kind kind) : file_(std::move(file)), stream_(file_.get()), kind_(kind) {}
+    StreamSource(std::FILE* borrowed, Kind kind) : stream_(borrowed), kind_(kind) {}
+    StreamSource(std::span<const std::uint8_t> bytes, Kind kind) : stream_(bytes), kind_(kind) {}
+
+    static Kind SniffStream(ByteStream& stream) { return Sniff(stream.Head(8)); }
+    ByteStream& Stream() { return stream_; }
+    void SetKind(Kind kind) { kind_ = kind; }
+
+    std::int32_t PageCount() override { return 1; }
+
+    BitImage ReadPage(std::int32_t page, const Binarization& how, const ReadLimits& limits) override {
+        if (page != 0) throw InputError("has only one page");
+        if (used_) throw InputError("the image was read already");
+        used_ = true;
+        if (kind_ == Kind::Png) return ReadPng(stream_, how, limits);
+        PnmParser parser(stream_);
+        return parser.Parse(how, limits);
+    }
+
+private:
+    FilePtr file_;
+    ByteStream stream_;
+    Kind kind_;
+    bool used_ = false;
+};
+
+// A TIFF: open for random access, one directory per page.
+class TiffSource final : public ImageSource {
+public:
+    // Takes the descriptor of a seekable file.
+    static std::unique_ptr<TiffSource> FromDescriptor(int fd, const std::string& name, FilePtr keep = nullptr) {
+        auto source = std::unique_ptr<TiffSource>(new TiffSource);
+        source->keep_ = std::move(keep);
+        InstallTiffHandlers();
+        ClearTiffError();
+        source->tif_.reset(TIFFFdOpen(fd, name.c_str(), "r"));
+        if (!source->tif_) {
+            ::close(fd);
+            throw InputError("damaged TIFF (" + TiffError("cannot read its header") + ")");
+        }
+        return source;
+    }
+
+    static std::unique_ptr<TiffSource> FromMemory(std::span<const std::uint8_t> bytes) {
+        auto source = std::unique_ptr<TiffSource>(new TiffSource);
+        source->memory_.bytes = bytes;
+        InstallTiffHandlers();
+        ClearTiffError();
+        source->tif_.reset(TIFFClientOpen("memory", "r", &source->memory_, MemoryFile::Read, MemoryFile::Write,
+                                          MemoryFile::Seek, MemoryFile::Close, MemoryFile::Size, MemoryFile::Map,
+                                          MemoryFile::Unmap));
+        if (!source->tif_) throw InputError("damaged TIFF (" + TiffError("cannot read its header") + ")");
+        return source;
+    }
+
+    std::int32_t PageCount() override {
+        if (pages_ == 0) {
+            ClearTiffError();
+            const auto n = TIFFNumberOfDirectories(tif_.get());
+            pages_ = static_cast<std::int32_t>(std::clamp<std::uint64_t>(n, 1, 65535));
+        }
+        return pages_;
+    }
+
+    BitImage ReadPage(std::int32_t page, const Binarization& how, const ReadLimits& limits) override {
+        if (page < 0 || page >= PageCount())
+            throw InputError("has no page " + std::to_string(page + 1) + " (it has " + std::to_string(PageCount()) +
+                             (PageCount() == 1 ? " page)" : " pages)"));
+        ClearTiffError();
+        if (TIFFCurrentDirectory(tif_.get()) != static_cast<tdir_t>(page) &&
+            !TIFFSetDirectory(tif_.get(), static_cast<tdir_t>(page)))
+            throw InputError("damaged TIFF (" + TiffError("cannot read the page's directory") + ")");
+        TIFF* tif = tif_.get();
+        std::uint32_t width = 0, height = 0;
+        if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+            throw InputError("TIFF without image size");
+        CheckSize(width, height, limits);
+        // Warnings about the directory's tags do not make the pixels wrong;
+        // from here on, any warning is about the pixel data.
+        ClearTiffError();
+        const auto w = static_cast<std::int32_t>(width);
+        const auto h = static_cast<std::int32_t>(height);
+        return IsSimpleGrey(tif) ? ReadTiffScanlines(tif, w, h, how) : ReadTiffRgba(tif, w, h, how);
+    }
+
+private:
+    TiffSource() = default;
+
+    FilePtr keep_;  // a spooled copy of standard input, when the TIFF came from there
+    MemoryFile memory_;
+    TiffPtr tif_;
+    std::int32_t pages_ = 0;
+};
+
+// The most bytes of standard input kept for a TIFF: an uncompressed 16-bit
+// RGBA image of kMaxPixels pixels.
+constexpr std::uint64_t kMaxSpooledBytes = static_cast<std::uint64_t>(kMaxPixels) * 8 + (1u << 20);
+
+// A TIFF needs random access, which a pipe does not give: the stream's bytes
+// go to an anonymous temporary file first.
+std::unique_ptr<ImageSource> SpoolTiff(ByteStream& stream, const std::string& name) {
+    FilePtr spool(std::tmpfile());
+    if (!spool) throw InputError("cannot make a temporary copy: " + ErrnoText());
+    std::vector<std::uint8_t> chunk(1 << 16);
+    std::uint64_t total = 0;
+    for (std::size_t got; (got = stream.Read(chunk.data(), chunk.size())) > 0;) {
+        total += got;
+        if (total > kMaxSpooledBytes) throw InputError("TIFF on standard input is too large");
+        if (std::fwrite(chunk.data(), 1, got, spool.get()) != got)
+            throw InputError("cannot make a temporary copy: " + ErrnoText());
+    }
+    if (stream.ReadFailed()) throw InputError("read error: " + ErrnoText());
+    if (std::fflush(spool.get()) != 0) throw InputError("cannot make a temporary copy: " + ErrnoText());
+    const int fd = ::dup(::fileno(spool.get()));
+    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) throw InputError("cannot make a temporary copy: " + ErrnoText());
+    return TiffSource::FromDescriptor(fd, name, std::move(spool));
 }
 
 }  // namespace
 
-BitImage ReadImage(const std::filesystem::path& path, const Binarization& how) {
+std::unique_ptr<ImageSource> ImageSource::Open(const std::filesystem::path& path) {
+    if (path == "-") {
+        auto source = std::make_unique<StreamSource>(stdin, Kind::Unknown);
+        const Kind kind = StreamSource::SniffStream(source->Stream());
+        if (kind == Kind::Unknown) UnknownKind();
+        if (kind == Kind::Tiff) return SpoolTiff(source->Stream(), "standard input");
+        source->SetKind(kind);
+        return source;
+    }
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw InputError("is a directory");
-    switch (Sniff(path)) {
-        case Kind::Png: return ReadPng(path, how);
-        case Kind::Tiff: return ReadTiff(path, how);
-        case Kind::Pnm: return ReadPnm(path, how);
-        case Kind::Unknown: break;
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) throw InputError("cannot open: " + ErrnoText());
+    struct stat st {};
+    const int fd = ::fileno(file.get());
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // A regular file: its head is looked at in place, and a TIFF is read
+        // through the same open file.
+        std::array<std::uint8_t, 8> head{};
+        const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+        if (got < 0) throw InputError("read error: " + ErrnoText());
+        const Kind kind = Sniff(std::span(head).first(static_cast<std::size_t>(got)));
+        if (kind == Kind::Unknown) UnknownKind();
+        if (kind == Kind::Tiff) {
+            const int copy = ::dup(fd);
+            if (copy < 0) throw InputError("cannot open: " + ErrnoText());
+            return TiffSource::FromDescriptor(copy, path.string());
+        }
+        return std::make_unique<StreamSource>(std::move(file), kind);
     }
-    throw InputError("not a PNG, TIFF or Netpbm (PBM, PGM, PPM) image");
+    // Anything else (a pipe such as /dev/stdin) is read only once, front to back.
+    auto source = std::make_unique<StreamSource>(std::move(file), Kind::Unknown);
+    const Kind kind = StreamSource::SniffStream(source->Stream());
+    if (kind == Kind::Unknown) UnknownKind();
+    if (kind == Kind::Tiff) return SpoolTiff(source->Stream(), path.string());
+    source->SetKind(kind);
+    return source;
+}
+
+std::unique_ptr<ImageSource> ImageSource::FromMemory(std::span<const std::uint8_t> bytes) {
+    const Kind kind = Sniff(bytes.first(std::min<std::size_t>(bytes.size(), 8)));
+    if (kind == Kind::Unknown) UnknownKind();
+    if (kind == Kind::Tiff) return TiffSource::FromMemory(bytes);
+    return std::make_unique<StreamSource>(bytes, kind);
+}
+
+BitImage ReadImage(const std::filesystem::path& path, const Binarization& how, const ReadLimits& limits) {
+    const auto source = ImageSource::Open(path);
+    if (const std::int32_t pages = source->PageCount(); pages > 1)
+        throw InputError("TIFF of " + std::to_string(pages) + " pages: choose one");
+    return source->ReadPage(0, how, limits);
 }
 
 }  // namespace FilterSpace::Host

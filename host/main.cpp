@@ -53,7 +53,9 @@ FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesyst
     FileOutcome outcome;
     try {
         const Binarization how{o.threshold, o.invert};
-        const BitImage image = ReadImage(input, how);
+        ReadLimits limits;
+        if (o.max_pixels != 0) limits.max_pixels = o.max_pixels;
+        const BitImage image = ReadImage(input, how, limits);
         RunOptions run;
         run.iterations = o.iterations;
         run.multi_core = multi_core;

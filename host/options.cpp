@@ -82,6 +82,11 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
     app.add_option("-j,--jobs", o.jobs, "Batch mode: images thinned at once (default: one per core)")
         ->check(CLI::Range(1, 1024))
         ->option_text("N");
+    app.add_option("--max-pixels", o.max_pixels,
+                   "Refuse images of more than N pixels (default " + std::to_string(kDefaultMaxPixels) +
+                       ", at most " + std::to_string(kMaxPixels) + ")")
+        ->check(CLI::Range(std::int64_t{1}, kMaxPixels))
+        ->option_text("N");
     app.add_option("--plugin", plugin, "The plug-in to load (default: beside thin, then the install's lib folder)")
         ->option_text("PATH");
 

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of thin.
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -24,6 +25,7 @@ struct Options {
     std::optional<std::filesystem::path> plugin;
     std::vector<std::filesystem::path> inputs;
     std::optional<std::filesystem::path> output;      // single-file mode
+    std::int64_t max_pixels = 0;                      // 0: the readers' default limit
 
     bool Batch() const { return output_dir.has_value(); }
 };

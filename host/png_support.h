@@ -14,6 +14,7 @@ namespace FilterSpace::Host {
 // text lands in this plain structure.
 struct PngErrorText {
     char text[256] = "";
+    char warning[256] = "";  // the first warning, which often says why an error followed
 };
 
 [[noreturn]] inline void OnPngError(png_structp png, png_const_charp message) {
@@ -22,7 +23,10 @@ struct PngErrorText {
     png_longjmp(png, 1);
 }
 
-inline void OnPngWarning(png_structp, png_const_charp) {}
+inline void OnPngWarning(png_structp png, png_const_charp message) {
+    auto* error = static_cast<PngErrorText*>(png_get_error_ptr(png));
+    if (error->warning[0] == '\0') std::snprintf(error->warning, sizeof error->warning, "%s", message);
+}
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }

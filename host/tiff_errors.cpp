@@ -9,11 +9,18 @@ namespace FilterSpace::Host {
 namespace {
 
 thread_local std::string last_error;
+thread_local std::string first_warning;
 
-void OnTiffError(const char* module, const char* format, va_list args) {
+std::string Format(const char* module, const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    last_error = (module != nullptr && *module) ? std::string(module) + ": " + text : std::string(text);
+    return (module != nullptr && *module) ? std::string(module) + ": " + text : std::string(text);
+}
+
+void OnTiffError(const char* module, const char* format, va_list args) { last_error = Format(module, format, args); }
+
+void OnTiffWarning(const char* module, const char* format, va_list args) {
+    if (first_warning.empty()) first_warning = Format(module, format, args);
 }
 
 }  // namespace
@@ -21,14 +28,21 @@ void OnTiffError(const char* module, const char* format, va_list args) {
 void InstallTiffHandlers() {
     static const bool installed = [] {
         TIFFSetErrorHandler(OnTiffError);
-        TIFFSetWarningHandler(nullptr);
+        TIFFSetWarningHandler(OnTiffWarning);
         return true;
     }();
     (void)installed;
 }
 
-void ClearTiffError() { last_error.clear(); }
+void ClearTiffError() {
+    last_error.clear();
+    first_warning.clear();
+}
+
+bool TiffFailed() { return !last_error.empty(); }
 
 std::string TiffError(const char* fallback) { return last_error.empty() ? std::string(fallback) : last_error; }
+
+std::string TiffWarning() { return first_warning; }
 
 }  // namespace FilterSpace::Host

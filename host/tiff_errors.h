@@ -1,15 +1,21 @@
 #pragma once
-// libtiff reports through one process-wide handler. thin keeps the last text
-// per thread, since batch mode reads and writes several files at once.
+// libtiff reports through one process-wide handler. thin keeps the last error
+// and the first warning per thread, since batch mode reads and writes several
+// files at once; a TIFF is read or written on one thread at a time.
 
 #include <string>
 
 namespace FilterSpace::Host {
 
-// Installs the handlers once; warnings are dropped.
+// Installs the handlers once.
 void InstallTiffHandlers();
+// Forgets this thread's error and warning.
 void ClearTiffError();
+// True when libtiff reported an error on this thread since ClearTiffError().
+bool TiffFailed();
 // The last error text of this thread, or `fallback` when there is none.
 std::string TiffError(const char* fallback);
+// The first warning since ClearTiffError(), or "" when there was none.
+std::string TiffWarning();
 
 }  // namespace FilterSpace::Host

@@ -102,6 +102,7 @@ struct ProcessResult {
     int signal = 0;
     std::string out;
     std::string err;
+    long max_rss_kib = 0;  // the child's peak resident memory
 };
 
 inline bool UnderAddressSanitizer() {
@@ -137,8 +138,10 @@ inline bool WaitForStderr(const Running& child, const std::string& text) {
 // Runs `program` with `args`, standard output and error captured.
 // `while_running` gets the running child and runs before the wait.
 // `memory_limit` (bytes, 0 = none) caps the child's address space.
+// Standard input comes from `input` (a file or a FIFO).
 inline ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::function<void(const Running&)>& while_running = {}, std::size_t memory_limit = 0) {
+                         const std::function<void(const Running&)>& while_running = {}, std::size_t memory_limit = 0,
+                         const fs::path& input = "/dev/null") {
     ScratchDir capture;
     const fs::path out_path = capture / "stdout", err_path = capture / "stderr";
     std::vector<std::string> all{program};
@@ -152,8 +155,8 @@ inline ProcessResult RunProgram(const std::string& program, const std::vector<st
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
-        const int null_in = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_in, STDIN_FILENO);
+        const int in = ::open(input.c_str(), O_RDONLY);
+        ::dup2(in, STDIN_FILENO);
         if (memory_limit != 0) {
             const rlimit limit{memory_limit, memory_limit};
             ::setrlimit(RLIMIT_AS, &limit);
@@ -163,8 +166,10 @@ inline ProcessResult RunProgram(const std::string& program, const std::vector<st
     }
     if (while_running) while_running(Running{pid, err_path});
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
     ProcessResult result;
+    result.max_rss_kib = usage.ru_maxrss;
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     result.out = ReadFile(out_path);

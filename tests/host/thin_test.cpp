@@ -231,7 +231,7 @@ TEST_F(Thin, BadInputsAreRefusedWithExitTwoAndNothingWritten) {
     WriteFile(dir_ / "empty.pbm", "");
     WriteFile(dir_ / "short.pbm", "P4\n64 64\n" + std::string(300, '\0'));
     WriteFile(dir_ / "huge.pbm", "P4\n100000 100000\n" + std::string(4096, '\0'));
-    WriteFile(dir_ / "huge-but-fits.pbm", "P4\n40000 40000\n" + std::string(4096, '\0'));
+    WriteFile(dir_ / "huge-but-fits.pbm", "P4\n30000 30000\n" + std::string(4096, '\0'));
     struct Case {
         const char* name;
         const char* reason;

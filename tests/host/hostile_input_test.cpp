@@ -1,0 +1,143 @@
+// thin against damaged and hostile files: each is refused with exit code 2,
+// a message naming the file and the reason, nothing written, and a peak
+// memory bounded by the image it would have been (not by what its header
+// claims) instead of gigabytes.
+
+#include <gtest/gtest.h>
+
+#include "hostile_files.h"
+#include "image_io.h"
+#include "options.h"
+
+using namespace FilterSpace::Host;
+using namespace host_test;
+
+namespace {
+
+#ifdef THIN_PATH
+const std::string kThin = THIN_PATH;
+#else
+const std::string kThin;
+#endif
+
+ProcessResult RunThin(std::vector<std::string> args) {
+#ifdef THINNING_PLUGIN_PATH
+    args.insert(args.begin(), {"--plugin", THINNING_PLUGIN_PATH});
+#endif
+    return RunProgram(kThin, args);
+}
+
+struct Hostile {
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> options;
+    std::string reason;
+    std::int64_t accepted_pixels = 0;  // the size the reader accepts before it finds the damage
+};
+
+std::vector<Hostile> HostileFiles(const ScratchDir& dir) {
+    std::vector<Hostile> files;
+    const fs::path scratch = dir / "scratch.tif";
+    const std::string kMaxAllowed = std::to_string(kMaxPixels);
+
+    // An RGB LZW strip holding a third of its bytes.
+    const std::string rgb = CompressedStrip(scratch, 64, 64, 8, 3, COMPRESSION_LZW, PHOTOMETRIC_RGB, Noise(64 * 64 * 3, 1));
+    const auto third = static_cast<std::uint32_t>(rgb.size() / 3);
+    files.push_back({"rgb-lzw-third.tif",
+                     TiffFile(TiffTags(64, 64, 8, 3, COMPRESSION_LZW, PHOTOMETRIC_RGB, third), rgb.substr(0, third)),
+                     {}, "truncated or damaged TIFF"});
+
+    // A palette TIFF cut after 1,000 bytes.
+    std::vector<TiffEntry> palette = TiffTags(64, 64, 8, 1, COMPRESSION_NONE, PHOTOMETRIC_PALETTE, 64 * 64);
+    std::vector<std::uint32_t> colours(3 * 256);
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<std::uint32_t>((i % 256) * 257);
+    palette.push_back({320, 3, colours});
+    files.push_back({"palette-cut.tif", TiffFile(palette, Noise(64 * 64, 2)).substr(0, 1000), {},
+                     "truncated or damaged TIFF"});
+
+    // Group 4 data cut in half.
+    const std::string g4 = CompressedStrip(scratch, 300, 300, 1, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE,
+                                           Noise(38 * 300, 3));
+    const auto half = static_cast<std::uint32_t>(g4.size() / 2);
+    files.push_back({"g4-cut.tif",
+                     TiffFile(TiffTags(300, 300, 1, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, half), g4.substr(0, half)),
+                     {}, "truncated or damaged TIFF"});
+
+    // A small grey LZW strip of black rows under a header claiming 46000 x 46000.
+    const std::string black = CompressedStrip(scratch, 46000, 4, 8, 1, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK,
+                                              std::string(46000 * 4, '\0'));
+    const std::string grey_bomb =
+        TiffFile(TiffTags(46000, 46000, 8, 1, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK,
+                          static_cast<std::uint32_t>(black.size())), black);
+    files.push_back({"grey-lzw-46000.tif", grey_bomb, {}, "image too large"});
+    files.push_back({"grey-lzw-46000-allowed.tif", grey_bomb, {"--max-pixels", kMaxAllowed},
+                     "truncated or damaged TIFF", std::int64_t{46000} * 46000});
+
+    // Headers at the edge of 32-bit row arithmetic.
+    files.push_back({"tiff-2147483647x1.tif",
+                     TiffFile(TiffTags(2147483647, 1, 8, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 2147483647),
+                              std::string(100, '\0')),
+                     {"--max-pixels", kMaxAllowed}, "image too large"});
+    files.push_back({"tiff-g4-2147483641x1.tif",
+                     TiffFile(TiffTags(2147483641, 1, 1, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 16),
+                              std::string(16, '\0')),
+                     {"--max-pixels", kMaxAllowed}, "image too large"});
+    files.push_back({"png-2113929313x61.png", PngClaiming(2113929313, 61, std::string(3, '\0')), {}, "image too large"});
+    files.push_back({"png-2147483647x1.png", PngClaiming(2147483647, 1, std::string(3, '\0')),
+                     {"--max-pixels", kMaxAllowed}, "image too large"});
+    files.push_back({"pbm-2147483647x1.pbm", "P4\n2147483647 1\n" + std::string(16, '\0'), {"--max-pixels", kMaxAllowed},
+                     "image too large"});
+    files.push_back({"pgm-2147483641x1.pgm", "P5\n2147483641 1\n255\n" + std::string(16, '\0'),
+                     {"--max-pixels", kMaxAllowed}, "image too large"});
+
+    // An interlaced PNG claiming 30000 x 30000 with one row of data.
+    files.push_back({"interlaced-30000.png", PngClaiming(30000, 30000, std::string(30001, '\0'), true), {},
+                     "truncated or damaged PNG", std::int64_t{30000} * 30000});
+    return files;
+}
+
+// Every entry of the folder but `keep`.
+std::vector<std::string> OtherFiles(const fs::path& dir, const fs::path& keep) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path() != keep) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST(HostileInput, RefusedCheaplyWithExitTwoAndNothingWritten) {
+    if (kThin.empty()) GTEST_SKIP() << "thin is not built";
+    ScratchDir dir;
+    // What thin itself costs on a tiny image: the plug-in and libraries.
+    WriteFile(dir / "tiny.pbm", PbmBytes(Rectangle(8, 8, 2)));
+    const ProcessResult tiny = RunThin({"-q", (dir / "tiny.pbm").string(), (dir / "tiny-out.pbm").string()});
+    ASSERT_EQ(tiny.exit_code, 0) << tiny.err;
+    fs::remove(dir / "tiny.pbm");
+    fs::remove(dir / "tiny-out.pbm");
+    // Sanitizer shadow memory makes resident sizes meaningless there.
+    const bool check_memory = !UnderAddressSanitizer();
+    constexpr long kFixedKib = 48 * 1024;
+
+    for (const Hostile& file : HostileFiles(dir)) {
+        SCOPED_TRACE(file.name);
+        const fs::path input = dir / file.name;
+        WriteFile(input, file.bytes);
+        std::vector<std::string> args = file.options;
+        args.push_back(input.string());
+        const ProcessResult r = RunThin(args);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find(input.string()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(file.reason), std::string::npos) << r.err;
+        EXPECT_EQ(OtherFiles(dir.path(), input), std::vector<std::string>{});
+        if (check_memory) {
+            // About four copies of the packed image at most, plus a fixed amount.
+            const long packed_kib = static_cast<long>(file.accepted_pixels / 8 / 1024);
+            EXPECT_LE(r.max_rss_kib, tiny.max_rss_kib + 4 * packed_kib + kFixedKib)
+                << "peak " << r.max_rss_kib << " KiB, thin alone " << tiny.max_rss_kib << " KiB";
+        }
+        std::printf("  %-28s exit %d, peak %ld KiB (thin alone %ld KiB)\n", file.name.c_str(), r.exit_code,
+                    r.max_rss_kib, tiny.max_rss_kib);
+        fs::remove(input);
+    }
+}
+
+}  // namespace
