@@ -1,0 +1,77 @@
+#include "array_run.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host_tree.h"
+#include "thinning_run.h"
+
+namespace FilterSpace::Python {
+namespace {
+
+using Host::RunError;
+using Host::TreeNode;
+
+struct ProgressCounters {
+    alignas(std::atomic_ref<std::int32_t>::required_alignment) std::int32_t total = 0;
+    alignas(std::atomic_ref<std::int32_t>::required_alignment) std::int32_t processed = 0;
+};
+
+TreeNode& RequirePin(TreeNode& tree, std::u16string_view name) {
+    TreeNode* pin = tree.Find(name);
+    if (pin == nullptr) throw RunError("the plug-in's settings have no \"" + Host::ToUtf8(name) + "\"");
+    return *pin;
+}
+
+std::string Why(const Host::Plugin& plugin) {
+    const std::string why = plugin.LastError();
+    return why.empty() ? std::string() : ": " + why;
+}
+
+TreeNode RequestTree(const Host::BitImage& input, std::int32_t limit) {
+    TreeNode root;
+    TreeNode pin = Host::MakeBitImagePin(u"Input", {input.width, input.height, input.stride, input.bits.data()});
+    pin.name = u"InputImage0";
+    root.children.push_back(std::move(pin));
+    root.SetInt(u"FilteringIterationsLimit", limit);
+    return root;
+}
+
+}  // namespace
+
+Host::Plugin::OwnedBlock ThinPacked(const Host::Plugin& plugin, const Host::BitImage& input,
+                                    const ArrayRunOptions& options, RunStop& stop) {
+    const std::vector<std::uint8_t> request = Host::Marshal(RequestTree(input, options.limit));
+    const Host::Plugin::OwnedBlock settings_block = plugin.CreateFilterSettings(request, true);
+    if (!settings_block) throw RunError("the plug-in made no settings" + Why(plugin));
+
+    TreeNode tree;
+    Host::Plugin::OwnedBlock output;
+    try {
+        tree = Host::DemarshalOwnedBlock(settings_block.get());
+        const Host::PinGeometry out = Host::ReadPin(RequirePin(tree, u"OutputImage0"));
+        if (out.data == nullptr || out.data == input.bits.data())
+            throw RunError("the plug-in's settings name no output buffer of their own");
+        // From here the buffer is ours to give back, whatever else goes wrong.
+        output = plugin.Adopt(static_cast<std::uint8_t*>(const_cast<void*>(out.data)));
+        if (out.width != input.width || out.height != input.height || out.stride != input.stride)
+            throw RunError("the plug-in's output image does not have the input's layout");
+    } catch (const Host::TreeError& e) {
+        throw RunError(std::string("the plug-in's settings cannot be read: ") + e.what());
+    }
+
+    ProgressCounters counters;
+    tree.SetInt(u"FilteringIterationsLimit", options.limit);
+    tree.SetAddress(u"Processing_Size", &counters.total);
+    tree.SetAddress(u"Processing_Ptr", &counters.processed);
+    tree.SetAddress(u"nCore!KillSignal", stop.Hook());
+    tree.SetInt(u"nCore!Enabled", options.threads == 1 ? 0 : 1);
+    if (options.threads > 0) tree.SetInt(u"nCore!Threads", options.threads);
+    if (options.preserve_topology) tree.SetInt(u"Thinning!PreserveTopology", 1);
+    const std::vector<std::uint8_t> block = Host::Marshal(tree);
+    if (!plugin.ExecuteFilter(block)) throw RunError("the plug-in's run failed" + Why(plugin));
+    return output;
+}
+
+}  // namespace FilterSpace::Python

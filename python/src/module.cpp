@@ -1,0 +1,279 @@
+// thinning._thinning: the Python bindings. NumPy arrays are packed to the
+// plug-in's one-bit image here, in C++, run through the plug-in's C entry
+// points exactly as thin runs them, and unpacked into a new bool array.
+// Files for the batch go through thin's own reader, run and writer.
+
+#include <dlfcn.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <thread>
+
+#include "array_run.h"
+#include "bit_image.h"
+#include "image_io.h"
+#include "pixel_packing.h"
+#include "plugin.h"
+#include "thinning_run.h"
+
+namespace py = pybind11;
+
+namespace FilterSpace::Python {
+namespace {
+
+// How often a waiting call looks for Ctrl-C and lets other Python threads run.
+constexpr auto kSignalSlice = std::chrono::milliseconds(20);
+
+// True once the plug-in offers the topology-preserving rule.
+constexpr bool kPreserveTopologyAvailable = false;
+
+// The plug-in beside this extension module, loaded on first use and kept
+// for the life of the process.
+const Host::Plugin& LoadedPlugin() {
+    static std::mutex mutex;
+    static std::unique_ptr<Host::Plugin> plugin;
+    const std::lock_guard lock(mutex);
+    if (!plugin) {
+        Dl_info self{};
+        if (::dladdr(reinterpret_cast<const void*>(&LoadedPlugin), &self) == 0 || self.dli_fname == nullptr)
+            throw Host::PluginError("cannot tell where the thinning extension module lives");
+        plugin = Host::Plugin::Load(std::filesystem::path(self.dli_fname).parent_path() / Host::kPluginFileName);
+    }
+    return *plugin;
+}
+
+std::string Text(py::handle object) { return py::str(object).cast<std::string>(); }
+std::string DtypeName(const py::dtype& dtype) { return Text(dtype); }
+
+[[noreturn]] void RaiseNotImplemented(const std::string& what) {
+    PyErr_SetString(PyExc_NotImplementedError, what.c_str());
+    throw py::error_already_set();
+}
+
+// The array-like as a NumPy array whose elements PackObjects can read.
+py::array AsReadableArray(const py::object& image) {
+    py::array array;
+    try {
+        array = py::module_::import("numpy").attr("asarray")(image);
+    } catch (py::error_already_set& e) {
+        throw py::type_error("image cannot be read as an array: " + std::string(e.what()));
+    }
+    const py::dtype dtype = array.dtype();
+    const char kind = dtype.kind();
+    if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f')
+        throw py::type_error("image has dtype " + DtypeName(dtype) +
+                             "; thin takes bool, integer or floating-point images");
+    if (array.ndim() != 2)
+        throw py::value_error("image must have 2 dimensions, not " + std::to_string(array.ndim()));
+    // Zero and non-zero integers look the same in either byte order; a float's
+    // sign bit does not sit in the same place.
+    if (kind == 'f' && dtype.byteorder() == '>') array = array.attr("astype")(dtype.attr("newbyteorder")("="));
+    return array;
+}
+
+StridedArray Elements(const py::array& array) {
+    const char kind = array.dtype().kind();
+    ElementLayout layout;
+    layout.size = static_cast<std::size_t>(array.itemsize());
+    if (kind == 'f') layout.kind = layout.size == sizeof(long double) ? ElementKind::LongDouble : ElementKind::Float;
+    if (!Supported(layout))
+        throw py::type_error("image has dtype " + DtypeName(array.dtype()) + ", which thin cannot read");
+    StridedArray a;
+    a.base = static_cast<const std::byte*>(array.data());
+    a.height = array.shape(0);
+    a.width = array.shape(1);
+    a.row_step = array.strides(0);
+    a.column_step = array.strides(1);
+    a.layout = layout;
+    return a;
+}
+
+Host::BitImage Pack(const StridedArray& a) {
+    if (a.width > std::numeric_limits<std::int32_t>::max() || a.height > Host::kMaxPixels / a.width)
+        throw py::value_error("image has " + std::to_string(a.height) + " x " + std::to_string(a.width) +
+                              " pixels; thin takes at most " + std::to_string(Host::kMaxPixels));
+    Host::BitImage packed;
+    packed.width = static_cast<std::int32_t>(a.width);
+    packed.height = static_cast<std::int32_t>(a.height);
+    packed.stride = (packed.width + 7) / 8;
+    packed.bits.resize(static_cast<std::size_t>(packed.stride) * static_cast<std::size_t>(packed.height));
+    PackObjects(a, packed.bits.data(), packed.stride);
+    return packed;
+}
+
+// An optional non-negative integer argument: None gives `absent`; values
+// above the int32 range are clamped to it.
+std::int32_t CountArgument(const py::object& value, const char* name, std::int32_t absent, std::int64_t least) {
+    if (value.is_none()) return absent;
+    if (!PyIndex_Check(value.ptr()))
+        throw py::type_error(std::string(name) + " must be an integer or None, not " +
+                             Text(py::type::of(value).attr("__name__")));
+    const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+    if (!number) throw py::error_already_set();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow < 0 || (overflow == 0 && v < least))
+        throw py::value_error(std::string(name) + " must be at least " + std::to_string(least) + ", not " +
+                              Text(number));
+    if (overflow > 0 || v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(v);
+}
+
+// Runs the plug-in on a thread of its own while the calling thread, without
+// the GIL, waits in short slices; between slices it takes the GIL to let
+// Python handle signals. A handler that raises (Ctrl-C) stops the run at the
+// next row and the exception propagates once the plug-in has returned.
+Host::Plugin::OwnedBlock RunInterruptibly(const Host::Plugin& plugin, const Host::BitImage& packed,
+                                          const ArrayRunOptions& options) {
+    RunStop stop;
+    std::binary_semaphore finished{0};
+    Host::Plugin::OwnedBlock output;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            output = ThinPacked(plugin, packed, options, stop);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finished.release();
+    });
+    struct Joiner {
+        std::thread& thread;
+        RunStop& stop;
+        ~Joiner() {
+            stop.Raise();
+            const py::gil_scoped_release nogil;
+            thread.join();
+        }
+    } joiner{worker, stop};
+    for (;;) {
+        bool done = false;
+        {
+            const py::gil_scoped_release nogil;
+            done = finished.try_acquire_for(kSignalSlice);
+        }
+        if (done) break;
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+    if (failure) std::rethrow_exception(failure);
+    return output;
+}
+
+py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter, const py::object& preserve_topology,
+                       const py::object& threads) {
+    const py::array array = AsReadableArray(image);
+    ArrayRunOptions options;
+    const std::int32_t limit = CountArgument(max_num_iter, "max_num_iter", 0, 0);
+    const bool skeleton = max_num_iter.is_none();
+    options.limit = skeleton ? 0 : limit;
+    options.threads = CountArgument(threads, "threads", 0, 1);
+    options.preserve_topology = py::bool_(preserve_topology);
+    if (options.preserve_topology && !kPreserveTopologyAvailable)
+        RaiseNotImplemented("preserve_topology=True: this plug-in has no topology-preserving rule yet");
+
+    const StridedArray elements = Elements(array);
+    py::array_t<bool> result({array.shape(0), array.shape(1)});
+    if (elements.width == 0 || elements.height == 0) return result;
+    const Host::Plugin& plugin = LoadedPlugin();
+
+    Host::BitImage packed;
+    {
+        const py::gil_scoped_release nogil;
+        packed = Pack(elements);
+    }
+    // Zero passes: the image as bools, as scikit-image gives it.
+    Host::Plugin::OwnedBlock thinned;
+    if (skeleton || limit > 0) thinned = RunInterruptibly(plugin, packed, options);
+    bool* out = result.mutable_data();
+    const py::gil_scoped_release nogil;
+    UnpackObjects(thinned ? thinned.get() : packed.bits.data(), packed.stride, packed.height, packed.width, out);
+    return result;
+}
+
+// One file of a batch, as thin -o DIR does it: read and binarise, thin on
+// one thread, write NAME-skeleton.png under a temporary name and rename it.
+// Returns (code, message, passes) with thin's exit codes: 0 done, 1 a run or
+// write failure, 2 an input that cannot be read.
+py::tuple ThinFile(const std::string& input, const std::string& output, int threshold, bool invert,
+                   std::int32_t iterations, bool preserve_topology) {
+    if (preserve_topology && !kPreserveTopologyAvailable)
+        RaiseNotImplemented("--preserve-topology: this plug-in has no topology-preserving rule yet");
+    int code = 0;
+    std::string message;
+    std::int32_t passes = 0;
+    {
+        const py::gil_scoped_release nogil;
+        try {
+            const Host::Plugin& plugin = LoadedPlugin();
+            const Host::BitImage image = Host::ReadImage(input, Host::Binarization{threshold, invert});
+            Host::RunOptions run;
+            run.iterations = iterations;
+            run.multi_core = false;
+            const Host::RunResult result = Host::ThinImage(plugin, image, run);
+            passes = result.passes;
+            Host::WriteBitImage(output, result.skeleton, Host::ImageFormat::Png, invert);
+        } catch (const Host::InputError& e) {
+            code = 2;
+            message = e.what();
+        } catch (const Host::OutputError& e) {
+            code = 1;
+            message = "cannot write " + output + ": " + e.what();
+        } catch (const std::exception& e) {
+            code = 1;
+            message = e.what();
+        }
+    }
+    return py::make_tuple(code, message, passes);
+}
+
+constexpr const char* kThinDoc = R"(thin(image, max_num_iter=None, *, preserve_topology=False, threads=None)
+
+Thin the shapes of a binary image down to their skeletons.
+
+Parameters
+----------
+image : array-like, 2-D
+    Non-zero elements are the shapes, zero is background. bool and every
+    integer and floating-point dtype, in any memory order or view.
+max_num_iter : int or None
+    None thins until a pass removes nothing (the skeleton); n >= 0 makes at
+    most n passes (0 returns the image as bools).
+preserve_topology : bool
+    Use the topology-preserving rule instead of the filter's own.
+threads : int or None
+    Most threads the run may use: None uses every processor, 1 one thread.
+    The result is the same for every count.
+
+Returns
+-------
+numpy.ndarray of bool, the image's shape, True where the skeleton is.
+
+The GIL is released while the filter runs; Ctrl-C stops the run and raises
+KeyboardInterrupt.)";
+
+}  // namespace
+}  // namespace FilterSpace::Python
+
+PYBIND11_MODULE(_thinning, m) {
+    using namespace FilterSpace::Python;
+    // The docstrings carry their own signature lines.
+    py::options options;
+    options.disable_function_signatures();
+    m.doc() = "The thinning filter's native part; use the thinning package.";
+    m.attr("__version__") = THINNING_VERSION;
+    m.def("thin", &Thin, kThinDoc, py::arg("image"), py::arg("max_num_iter") = py::none(), py::kw_only(),
+          py::arg("preserve_topology") = false, py::arg("threads") = py::none());
+    m.def("thin_file", &ThinFile,
+          "thin_file(input, output, threshold, invert, iterations, preserve_topology) -> (code, message, passes)\n\n"
+          "Thin one image file into a 1-bit PNG the way `thin -o DIR` does; code 0 done, 1 failed, 2 unreadable input.",
+          py::arg("input"), py::arg("output"), py::arg("threshold") = 128, py::arg("invert") = false,
+          py::arg("iterations") = 0, py::arg("preserve_topology") = false);
+}

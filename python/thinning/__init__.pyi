@@ -1,0 +1,24 @@
+from typing import Optional
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+def thin(
+    image: npt.ArrayLike,
+    max_num_iter: Optional[int] = None,
+    *,
+    preserve_topology: bool = False,
+    threads: Optional[int] = None,
+) -> npt.NDArray[np.bool_]:
+    """Thin the shapes of a binary image down to their skeletons.
+
+    image: 2-D array-like, non-zero is shape (bool, integer or floating dtype,
+    any memory order or view). max_num_iter: None thins to the skeleton,
+    n >= 0 makes at most n passes (0 returns the image as bools).
+    preserve_topology: the topology-preserving rule instead of the filter's
+    own. threads: None uses every processor, 1 one thread; the result is the
+    same for every count. Returns a new bool array of the image's shape.
+    """
+    ...
