@@ -13,6 +13,17 @@
  * pointer-width bit pattern (intptr_t), for example:
  *     snprintf(text, sizeof text, "%" PRIdPTR, (intptr_t)pixels);
  *
+ * Optional root keys of the settings tree that a run reads beside the
+ * documented hooks; a tree without them runs exactly as before:
+ *
+ *   "Thinning!PreserveTopology"  int32, decimal text. Nonzero selects the
+ *       topology-preserving rule: pixels beyond the image count as
+ *       background, no pass changes the number of 8-connected shapes or of
+ *       4-connected holes, no shape vanishes, and the skeleton is minimal
+ *       (every pixel left is a line end or cannot go without changing those
+ *       numbers). Each pass is two parallel steps. Absent or 0: the filter's
+ *       own rule, bit for bit.
+ *
  * No exception crosses these functions: a failure answers 0, false or a null
  * pointer and leaves a text that ImageFilter_LastError returns. Every function
  * but ImageFilter_LastError clears that text when it is entered, so after a

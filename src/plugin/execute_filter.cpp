@@ -124,14 +124,20 @@ RunOutcome RunFilterPasses(filtersettings& f, std::int32_t processors, PassFunct
     std::unique_ptr<PassExecutor> executor;
     if (multi_core) executor = std::make_unique<PassExecutor>(processors);
     const std::int32_t limit = f.FilteringIterationsLimit;
+    // A pass of a rule with sub-iterations is that many parallel steps, each
+    // reading the image as the step before left it.
+    const std::int32_t steps = StepsPerPass(f);
     while (limit == 0 || outcome.passes < limit) {
-        StoreHook(f.Processing_Ptr, 0);
-        if (executor) {
-            executor->CopyRows(working.data(), f.StrideIn, f.DataOut, f.StrideOut, f.Height);
-        } else {
-            CopyImageRows(working.data(), f.StrideIn, f.DataOut, f.StrideOut, f.Height);
+        for (std::int32_t step = 0; step < steps; ++step) {
+            f.SubIteration = step;
+            StoreHook(f.Processing_Ptr, 0);
+            if (executor) {
+                executor->CopyRows(working.data(), f.StrideIn, f.DataOut, f.StrideOut, f.Height);
+            } else {
+                CopyImageRows(working.data(), f.StrideIn, f.DataOut, f.StrideOut, f.Height);
+            }
+            outcome.result = multi_core ? executor->RunBoxes(&f, pass) : pass(&f, 0, 0, 0, 0, nullptr);
         }
-        outcome.result = multi_core ? executor->RunBoxes(&f, pass) : pass(&f, 0, 0, 0, 0, nullptr);
         ++outcome.passes;
         if (CollectRemovals(counters) == 0) break;
     }

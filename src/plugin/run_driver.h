@@ -23,7 +23,8 @@ std::int32_t LogicalProcessors();
 
 // Copies the input into the output and makes passes of `pass` over it until
 // one removes nothing or FilteringIterationsLimit passes are made (none when
-// the limit is negative). Multi-core when nCoreEnabled is nonzero, there is
+// the limit is negative). A pass is StepsPerPass(f) steps, each with
+// f.SubIteration set and the working copy refreshed. Multi-core when nCoreEnabled is nonzero, there is
 // more than one processor and both images have one bit per pixel; the output
 // is the same either way. Every task does its work in every pass. A
 // multi-core run starts its worker threads once, on its first pass split

@@ -113,6 +113,7 @@ filtersettings* ImageFilter::XmlToMyStruct(const xml_node& fs, bool creating, Re
     f.nCoreKillSignal = AddressKey<std::int32_t>(fs, u"nCore!KillSignal");
     f.nCoreExecutionSize = IntKey(fs, u"nCore!ExecutionSize", 1);
     f.FilteringIterationsLimit = IntKey(fs, u"FilteringIterationsLimit", 0);
+    f.PreserveTopology = IntKey(fs, u"Thinning!PreserveTopology", 0);
     return record.release();
 }
 

@@ -7,6 +7,7 @@
 
 #include "thinning/pass_kernel.h"
 #include "thinning/thinning.h"
+#include "thinning/topology_kernel.h"
 #include "thinning/word_kernel.h"
 
 namespace FilterSpace {
@@ -76,8 +77,14 @@ bool RunPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t s
 
 bool FilterCore(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
                 std::int32_t sh, ProgressSemaphore* updater) {
-    // The word-parallel kernel of this processor unless another was selected.
-    return RunPass(f, sx, sy, sw, sh, updater, ActiveRowKernel());
+    // The word-parallel kernel of this processor unless another was selected,
+    // of the rule the record asks for.
+    const bool preserve_topology = f != nullptr && f->PreserveTopology != 0;
+    const RowKernel kernel =
+        preserve_topology ? TopologyRowKernelFor(SelectedPassKernel()) : ActiveRowKernel();
+    return RunPass(f, sx, sy, sw, sh, updater, kernel);
 }
+
+std::int32_t StepsPerPass(const filtersettings& f) { return f.PreserveTopology != 0 ? 2 : 1; }
 
 }  // namespace FilterSpace

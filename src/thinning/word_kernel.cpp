@@ -79,6 +79,8 @@ bool SelectPassKernel(PassKernel kernel) {
 
 PassKernel SelectedPassKernel() { return Resolved(selected_kernel.load(std::memory_order_relaxed)); }
 
+PassKernel ResolvePassKernel(PassKernel kernel) { return Resolved(kernel); }
+
 RowKernel ActiveRowKernel() { return RowKernelFor(selected_kernel.load(std::memory_order_relaxed)); }
 
 }  // namespace FilterSpace

@@ -31,6 +31,9 @@ std::int32_t Avx512WordRowKernel(const filtersettings& f, const WorkingImage& im
 // when this processor or build cannot run it.
 RowKernel RowKernelFor(PassKernel kernel);
 
+// `kernel` with Auto replaced by the fastest kernel this processor runs.
+PassKernel ResolvePassKernel(PassKernel kernel);
+
 // The row kernel FilterCore runs: the one SelectPassKernel chose, Auto until then.
 RowKernel ActiveRowKernel();
 

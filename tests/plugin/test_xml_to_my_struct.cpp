@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plugin/image_filter_access.h"
+#include "thinning/thinning.h"
 #include "settings/number_text.h"
 #include "settings/utf8.h"
 #include "support/gui_capture.h"
@@ -270,6 +271,22 @@ std::vector<Case> Cases() {
              ASSERT_NE(f, nullptr);
              EXPECT_EQ(f->nCoreExecutionSize, 0);
              EXPECT_EQ(f->FilteringIterationsLimit, 7);
+         }},
+        {"the topology key, in any letter case", false,
+         [](xml_node& root) {
+             CompleteTree(root);
+             AddKeys(root, {{u"thinning!preservetopology", u"1"}});
+         },
+         u"",
+         [](const filtersettings* f) {
+             ASSERT_NE(f, nullptr);
+             EXPECT_EQ(f->PreserveTopology, 1);
+         }},
+        {"no topology key: the filter's own rule", false, [](xml_node& root) { CompleteTree(root); }, u"",
+         [](const filtersettings* f) {
+             ASSERT_NE(f, nullptr);
+             EXPECT_EQ(f->PreserveTopology, 0);
+             EXPECT_EQ(FilterSpace::StepsPerPass(*f), 1);
          }},
         {"no root keys: the defaults", false,
          [](xml_node& root) {

@@ -1,0 +1,20 @@
+// The AVX2 word kernel of the topology-preserving rule: four words of a row
+// per step. Compiled with AVX2 enabled; only called where the processor has it.
+
+#if defined(THINNING_X86_KERNELS)
+
+#include "thinning/topology_kernel.h"
+#include "thinning/topology_kernel_impl.h"
+#include "thinning/word_kernel_x86.h"
+
+namespace FilterSpace {
+
+std::int32_t TopologyAvx2RowKernel(const filtersettings& f, const WorkingImage& image,
+                                   std::int32_t sx, std::int32_t y, std::int32_t w,
+                                   std::uint8_t* dest_row) {
+    return TopologyRowKernelWith<Avx2Lanes>(f, image, sx, y, w, dest_row);
+}
+
+}  // namespace FilterSpace
+
+#endif

@@ -1,0 +1,278 @@
+// The topology-preserving rule: what it promises (components and holes kept
+// in every pass, nothing outside the shape, a minimal skeleton that is a
+// fixed point, the same bits on one core and many), checked with a flood-fill
+// counter that knows nothing of the rule; every word kernel against the table
+// form; and named shapes with the results they must have.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "plugin/run_driver.h"
+#include "support/reference_pass.h"
+#include "support/topology_count.h"
+#include "thinning/pass_kernel.h"
+#include "thinning/test_images.h"
+#include "thinning/thinning.h"
+#include "thinning/topology_kernel.h"
+
+namespace {
+
+using FilterSpace::filtersettings;
+using FilterSpace::PassKernel;
+using reference::BitImage;
+using thinning_test::FromArt;
+using thinning_test::ToArt;
+using topology_count::CountTopology;
+using topology_count::ObjectNeighbours;
+using topology_count::RedundantPixels;
+using topology_count::Topology;
+
+bool Inside(const BitImage& result, const BitImage& shape) {
+    for (int y = 0; y < shape.height; ++y)
+        for (int x = 0; x < shape.width; ++x)
+            if (result.IsObject(x, y) && !shape.IsObject(x, y)) return false;
+    return true;
+}
+
+bool SamePixels(const BitImage& a, const BitImage& b) {
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (a.IsObject(x, y) != b.IsObject(x, y)) return false;
+    return true;
+}
+
+// --- Runs through the driver ---------------------------------------------------
+
+struct ThinRun {
+    BitImage image;
+    std::int32_t passes = 0;
+};
+
+// A whole run with the topology-preserving rule, as the plug-in makes it.
+ThinRun Thin(const BitImage& input, std::int32_t processors, std::int32_t limit = 0) {
+    ThinRun run{input, 0};
+    BitImage source = input;
+    filtersettings f{};
+    f.Width = input.width;
+    f.Height = input.height;
+    f.StrideIn = f.StrideOut = input.stride;
+    f.PixelSizeIn = f.PixelSizeOut = 1;
+    f.DataIn = source.bytes.data();
+    f.DataOut = run.image.bytes.data();
+    f.nCoreEnabled = 1;
+    f.FilteringIterationsLimit = limit;
+    f.PreserveTopology = 1;
+    run.passes = FilterSpace::RunFilterPasses(f, processors).passes;
+    return run;
+}
+
+// --- Images --------------------------------------------------------------------
+
+// Strokes one to three pixels thick in every direction, some running off the
+// image, on a sparse noise.
+BitImage Strokes(std::mt19937& rng, int width, int height) {
+    BitImage image = thinning_test::RandomImage(rng, width, height, 1, 0.02);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int strokes = 1 + (width * height) / 300;
+    for (int s = 0; s < strokes; ++s) {
+        const double x0 = unit(rng) * width, y0 = unit(rng) * height;
+        const double angle = unit(rng) * 6.2832, length = 4 + unit(rng) * (width + height) / 2.0;
+        const int thickness = 1 + static_cast<int>(rng() % 3);
+        for (double t = 0; t < length; t += 0.25) {
+            const int cx = static_cast<int>(x0 + t * std::cos(angle));
+            const int cy = static_cast<int>(y0 + t * std::sin(angle));
+            for (int dy = 0; dy < thickness; ++dy)
+                for (int dx = 0; dx < thickness; ++dx)
+                    if (cx + dx >= 0 && cy + dy >= 0 && cx + dx < width && cy + dy < height)
+                        image.SetObject(cx + dx, cy + dy, true);
+        }
+    }
+    return image;
+}
+
+BitImage AnyImage(std::mt19937& rng, int width, int height) {
+    switch (rng() % 4) {
+        case 0: {
+            std::uniform_real_distribution<double> density(0.05, 0.95);
+            return thinning_test::RandomImage(rng, width, height, static_cast<int>(rng() % 3), density(rng));
+        }
+        case 1: return thinning_test::RandomBlobs(rng, width, height, 1, 0.05);
+        case 2: return Strokes(rng, width, height);
+        default: return thinning_test::RandomBlobs(rng, width, height, 0, 0.3);
+    }
+}
+
+// --- The promises, on random images -----------------------------------------------
+
+// Pass by pass: the counts never change, each pass only removes, and the end
+// is a minimal skeleton that a second run leaves as it is.
+TEST(PreserveTopology, RandomImagesKeepTheirShapesAndHolesInEveryPass) {
+    std::mt19937 rng(20260113);
+    std::vector<std::pair<int, int>> sizes = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 3}, {1, 17}, {17, 1}, {8, 8}};
+    for (int i = 0; i < 220; ++i)
+        sizes.emplace_back(1 + static_cast<int>(rng() % 48), 1 + static_cast<int>(rng() % 48));
+    for (const auto& [width, height] : sizes) {
+        const BitImage input = AnyImage(rng, width, height);
+        const Topology topology = CountTopology(input);
+        SCOPED_TRACE(::testing::Message() << width << " x " << height << ", " << topology);
+        BitImage current = input;
+        for (int pass = 0; pass < 200; ++pass) {
+            const ThinRun step = Thin(current, 1, 1);
+            ASSERT_EQ(CountTopology(step.image), topology) << "after pass " << pass + 1;
+            ASSERT_TRUE(Inside(step.image, current));
+            if (SamePixels(step.image, current)) break;
+            current = step.image;
+        }
+        const ThinRun whole = Thin(input, 1);
+        EXPECT_TRUE(SamePixels(whole.image, current)) << "a whole run ends where single passes end";
+        EXPECT_EQ(RedundantPixels(whole.image), 0);
+        const ThinRun again = Thin(whole.image, 1);
+        EXPECT_EQ(again.passes, 1);
+        EXPECT_TRUE(SamePixels(again.image, whole.image));
+    }
+}
+
+// Images large enough to be split into tasks and seams.
+TEST(PreserveTopology, OneCoreAndManyGiveTheSameBits) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 12; ++i) {
+        const int width = 100 + static_cast<int>(rng() % 200), height = 100 + static_cast<int>(rng() % 150);
+        const BitImage input = AnyImage(rng, width, height);
+        SCOPED_TRACE(::testing::Message() << width << " x " << height);
+        const ThinRun one = Thin(input, 1);
+        EXPECT_EQ(CountTopology(one.image), CountTopology(input));
+        EXPECT_TRUE(Inside(one.image, input));
+        for (const std::int32_t processors : {2, 5, 16}) {
+            const ThinRun many = Thin(input, processors);
+            EXPECT_EQ(many.image.bytes, one.image.bytes) << processors << " processors";
+            EXPECT_EQ(many.passes, one.passes);
+        }
+    }
+}
+
+// --- Every kernel equals the table form ------------------------------------------
+
+struct StepResult {
+    std::vector<std::uint8_t> dest;
+    std::int32_t removed = 0;
+};
+
+StepResult RunStep(FilterSpace::RowKernel kernel, const BitImage& image, int sub_iteration, int sx, int sy,
+                   int sw, int sh) {
+    const int dest_stride = (sw + 7) / 8 + 1;
+    StepResult out;
+    out.dest.assign(static_cast<std::size_t>(dest_stride) * std::max(sh, 1) + 16, 0x3C);
+    filtersettings f{};
+    f.Width = image.width;
+    f.Height = image.height;
+    f.StrideIn = image.stride;
+    f.StrideOut = dest_stride;
+    f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
+    f.DataOut = out.dest.data();
+    f.ChangeCounters = &out.removed;
+    f.PreserveTopology = 1;
+    f.SubIteration = sub_iteration;
+    EXPECT_TRUE(FilterSpace::RunPass(&f, sx, sy, sw, sh, nullptr, kernel));
+    return out;
+}
+
+TEST(PreserveTopology, EveryWordKernelEqualsTheTableForm) {
+    const FilterSpace::RowKernel table = FilterSpace::TopologyRowKernelFor(PassKernel::Table);
+    ASSERT_NE(table, nullptr);
+    for (const PassKernel kernel : {PassKernel::Portable, PassKernel::Avx2, PassKernel::Avx512}) {
+        const FilterSpace::RowKernel word = FilterSpace::TopologyRowKernelFor(kernel);
+        if (word == nullptr) {
+            // This processor cannot run it; the build still compiles it.
+            std::printf("kernel %d skipped: not available on this processor\n", static_cast<int>(kernel));
+            continue;
+        }
+        std::mt19937 rng(99 + static_cast<unsigned>(kernel));
+        for (int i = 0; i < 300; ++i) {
+            const int width = 1 + static_cast<int>(rng() % (i < 150 ? 80 : 1300));
+            const int height = 1 + static_cast<int>(rng() % 12);
+            const BitImage image = AnyImage(rng, width, height);
+            // A rectangle as the executor cuts them: left edge on a byte.
+            const int sx = 8 * static_cast<int>(rng() % (static_cast<unsigned>(width + 7) / 8));
+            const int sw = 1 + static_cast<int>(rng() % static_cast<unsigned>(width - sx));
+            const int sy = static_cast<int>(rng() % static_cast<unsigned>(height));
+            const int sh = 1 + static_cast<int>(rng() % static_cast<unsigned>(height - sy));
+            for (int step = 0; step < 2; ++step) {
+                const StepResult expected = RunStep(table, image, step, sx, sy, sw, sh);
+                const StepResult got = RunStep(word, image, step, sx, sy, sw, sh);
+                ASSERT_EQ(got.dest, expected.dest) << "kernel " << static_cast<int>(kernel) << ", " << width << " x "
+                                                   << height << ", rect " << sx << "," << sy << " " << sw << " x "
+                                                   << sh << ", step " << step;
+                ASSERT_EQ(got.removed, expected.removed);
+            }
+        }
+    }
+}
+
+// --- Named shapes -----------------------------------------------------------------
+
+struct NamedShape {
+    const char* name;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+};
+
+TEST(PreserveTopology, NamedShapesEndAsExpected) {
+    const std::vector<NamedShape> shapes = {
+        {"2 x 2 block keeps its lower right pixel", {"....", ".##.", ".##.", "...."},
+         {"....", "....", "..#.", "...."}},
+        {"2 x 2 block in the corner", {"##..", "##..", "...."}, {"....", ".#..", "...."}},
+        {"dominoes on each edge stay", {".##....", "......#", "#.....#", "#......", "....##."},
+         {".##....", "......#", "#.....#", "#......", "....##."}},
+        {"lines along each edge stay", {"######", "#....#", "#....#", "######"},
+         // a ring around the image: its corners are redundant steps, its hole stays
+         {".####.", "#....#", "#....#", ".####."}},
+        {"three pixels of a square keep the last one", {".....", ".##..", ".#...", "....."},
+         {".....", ".....", ".#...", "....."}},
+        {"line along the bottom row", {"......", "......", "######"}, {"......", "......", "######"}},
+        {"hole whose wall is the edge column", {"###...", "#.#...", "###..."}, {".#....", "#.#...", ".#...."}},
+        {"blob in a corner keeps a pixel", {"...", ".##", ".##"}, {"...", "...", "..#"}},
+        {"two rows thick: the lower row stays", {"........", ".######.", ".######.", "........"},
+         {"........", "........", "..####..", "........"}},
+    };
+    for (const NamedShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const BitImage input = FromArt(shape.before);
+        EXPECT_EQ(ToArt(Thin(input, 1).image), shape.after);
+    }
+}
+
+// A stroke two pixels thick along either diagonal keeps a line one pixel
+// thick from end to end.
+TEST(PreserveTopology, DiagonalStrokesTwoPixelsThickKeepALine) {
+    for (const bool falling : {true, false}) {
+        BitImage image(44, 44);
+        for (int i = 0; i < 40; ++i) {
+            const int y = 2 + i;
+            const int x = falling ? 2 + i : 41 - i;
+            image.SetObject(x, y, true);
+            image.SetObject(falling ? x + 1 : x - 1, y, true);
+        }
+        const BitImage result = Thin(image, 1).image;
+        SCOPED_TRACE(falling ? "falling" : "rising");
+        EXPECT_EQ(CountTopology(result), (Topology{1, 0}));
+        EXPECT_EQ(RedundantPixels(result), 0);
+        int min_y = 44, max_y = -1;
+        for (int y = 0; y < 44; ++y)
+            for (int x = 0; x < 44; ++x) {
+                if (!result.IsObject(x, y)) continue;
+                EXPECT_LE(ObjectNeighbours(result, x, y), 2) << "at " << x << "," << y;
+                min_y = std::min(min_y, y);
+                max_y = std::max(max_y, y);
+            }
+        EXPECT_GE(max_y - min_y, 35) << "the line reaches nearly from end to end";
+    }
+}
+
+}  // namespace
