@@ -269,6 +269,7 @@ PYBIND11_MODULE(_thinning, m) {
     options.disable_function_signatures();
     m.doc() = "The thinning filter's native part; use the thinning package.";
     m.attr("__version__") = THINNING_VERSION;
+    m.attr("preserve_topology_available") = kPreserveTopologyAvailable;
     m.def("thin", &Thin, kThinDoc, py::arg("image"), py::arg("max_num_iter") = py::none(), py::kw_only(),
           py::arg("preserve_topology") = false, py::arg("threads") = py::none());
     m.def("thin_file", &ThinFile,

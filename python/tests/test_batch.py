@@ -1,0 +1,226 @@
+"""python3 -m thinning.batch on local Dask clusters of two worker processes,
+held against `thin -o DIR` on the same files."""
+
+import os
+import pty
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import images
+
+pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
+
+
+def _grey(shape, seed):
+    """Grey levels on both sides of 128 and of 90, so the threshold matters."""
+    rng = np.random.default_rng(seed)
+    dark, light = rng.integers(10, 128, shape.shape), rng.integers(60, 256, shape.shape)
+    return np.where(shape, dark, light).astype(np.uint8)
+
+
+def _ascii_netpbm(path, magic, rows, maxval=None):
+    with open(path, "w") as f:
+        f.write(f"{magic}\n# made by the batch test\n{rows.shape[1] // (3 if magic == 'P3' else 1)} {rows.shape[0]}\n")
+        if maxval:
+            f.write(f"{maxval}\n")
+        for row in rows:
+            f.write(" ".join(map(str, row)) + "\n")
+
+
+def make_inputs(folder):
+    """Twenty images of the kinds thin reads: 1-bit, grey, colour, palette,
+    alpha, PNG, TIFF (Group 4 included) and Netpbm."""
+    made = []
+
+    def save(name, image, **options):
+        made.append(folder / name)
+        image.save(made[-1], **options)
+
+    for i in range(3):
+        shape = images.disks(120 + 17 * i, 150 + 9 * i, 12, seed=10 + i, radius=(4, 25))
+        grey = _grey(shape, i)
+        rgb = np.stack([grey, np.roll(grey, 3, axis=1), grey // 2 + 60], axis=-1).astype(np.uint8)
+        alpha = np.where(images.disks(*shape.shape, 6, seed=20 + i) , 0, 255).astype(np.uint8)
+        if i == 0:
+            save("png-bilevel.png", Image.fromarray(~shape).convert("1"))
+            save("png-grey8.png", Image.fromarray(grey))
+            save("png-grey16.png", Image.fromarray(grey.astype(np.uint16) * 257))
+            save("png-rgb.png", Image.fromarray(rgb))
+            save("png-rgba.png", Image.fromarray(np.dstack([rgb, alpha])))
+            save("png-grey-alpha.png", Image.fromarray(np.dstack([grey, alpha])).convert("LA"))
+            save("png-palette.png", Image.fromarray(rgb).quantize(16))
+        if i == 1:
+            save("tif-group4.tif", Image.fromarray(~shape).convert("1"), compression="group4")
+            save("tif-bilevel.tif", Image.fromarray(~shape).convert("1"))
+            save("tif-grey.tif", Image.fromarray(grey), compression="tiff_lzw")
+            save("tif-rgb.tif", Image.fromarray(rgb))
+            save("tif-palette.tif", Image.fromarray(rgb).quantize(8))
+            save("tif-rgba.tif", Image.fromarray(np.dstack([rgb, alpha])))
+        if i == 2:
+            save("pnm-p4.pbm", Image.fromarray(~shape).convert("1"))
+            save("pnm-p5.pgm", Image.fromarray(grey))
+            save("pnm-p6.ppm", Image.fromarray(rgb))
+            for name, magic, rows, maxval in [("pnm-p1.pbm", "P1", shape.astype(int), None),
+                                              ("pnm-p2.pgm", "P2", grey, 255),
+                                              ("pnm-p3.ppm", "P3", rgb.reshape(rgb.shape[0], -1), 255)]:
+                made.append(folder / name)
+                _ascii_netpbm(made[-1], magic, rows, maxval)
+    save("png-palette-transparent.png", Image.fromarray(_grey(shape, 9)).convert("P"), transparency=200)
+    assert len(made) == 20
+    return made
+
+
+def run_batch(*args, terminal=False, timeout=300):
+    command = [sys.executable, "-m", "thinning.batch", *map(str, args)]
+    if not terminal:
+        return subprocess.run(command, capture_output=True, text=True, timeout=timeout)
+    # The progress bar is drawn only on a terminal: give the batch one, and
+    # read it while the batch runs so that its writes never block.
+    main, secondary = pty.openpty()
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=secondary, text=True)
+    os.close(secondary)
+    chunks = []
+
+    def read_terminal():
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:  # the batch has closed its end
+                return
+            if not chunk:
+                return
+            chunks.append(chunk)
+
+    reader = threading.Thread(target=read_terminal)
+    reader.start()
+    stdout, _ = process.communicate(timeout=timeout)
+    reader.join(timeout=10)
+    os.close(main)
+    return subprocess.CompletedProcess(command, process.returncode, stdout, b"".join(chunks).decode(errors="replace"))
+
+
+def thin_batch(thin_executable, out, inputs, *options):
+    process = subprocess.run([thin_executable, "-q", "-o", out, *options, *inputs], capture_output=True, text=True)
+    assert process.returncode == 0, process.stderr
+    return out
+
+
+def _bytes(folder):
+    return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
+
+
+def _mtimes(folder):
+    return {p.name: p.stat().st_mtime_ns for p in folder.iterdir()}
+
+
+@pytest.fixture(scope="module")
+def inputs(tmp_path_factory):
+    return make_inputs(tmp_path_factory.mktemp("inputs"))
+
+
+@pytest.mark.parametrize("options", [[], ["--threshold", "90", "--invert"]], ids=["defaults", "threshold-invert"])
+def test_batch_writes_what_thin_writes(options, inputs, thin_executable, tmp_path):
+    expected = _bytes(thin_batch(thin_executable, tmp_path / "thin", inputs, *options))
+    assert len(expected) == 20 and len(set(expected.values())) > 10
+    batch = run_batch("-o", tmp_path / "batch", "--workers", 2, *options, *inputs)
+    assert batch.returncode == 0, batch.stderr
+    assert _bytes(tmp_path / "batch") == expected
+    assert "20 of 20 files thinned" in batch.stdout
+
+
+def test_failures_resume_and_force(inputs, thin_executable, tmp_path):
+    broken = tmp_path / "broken.png"
+    broken.write_bytes(inputs[1].read_bytes()[:90])  # a truncated PNG
+    text = tmp_path / "notes.tif"
+    text.write_text("not an image")
+    everything = [*inputs, broken, text, tmp_path / "missing.pgm"]
+    out = tmp_path / "out"
+
+    first = run_batch("-o", out, "--workers", 2, *everything)
+    assert first.returncode == 2, first.stderr
+    for name in ("broken.png", "notes.tif", "missing.pgm"):
+        assert any(line.startswith("failed") and name in line for line in first.stderr.splitlines()), first.stderr
+    assert "20 of 23 files thinned" in first.stderr and "3 failed" in first.stderr
+    assert _bytes(out) == _bytes(thin_batch(thin_executable, tmp_path / "thin", inputs))
+    assert not any(p.name.startswith(".") for p in out.iterdir())  # no temporary left behind
+
+    # A re-run redoes nothing that is up to date; a newer input is redone.
+    written = _mtimes(out)
+    again = run_batch("-o", out, "--workers", 2, *inputs)
+    assert again.returncode == 0, again.stderr
+    assert "0 of 20 files thinned" in again.stdout and "20 already up to date" in again.stdout
+    assert _mtimes(out) == written
+    os.utime(inputs[4], ns=(time.time_ns(), written[inputs[4].stem + "-skeleton.png"] + 1))
+    touched = run_batch("-o", out, "--workers", 2, *inputs)
+    assert "1 of 20 files thinned" in touched.stdout and "19 already up to date" in touched.stdout
+    changed = {name for name, t in _mtimes(out).items() if t != written[name]}
+    assert changed == {inputs[4].stem + "-skeleton.png"}
+
+    # --force redoes everything, with a progress bar on a terminal.
+    forced = run_batch("-o", out, "--workers", 2, "--force", *inputs, terminal=True)
+    assert forced.returncode == 0, forced.stderr
+    assert "20 of 20 files thinned" in forced.stdout
+    assert "\rthinning: 20 of 20 files [" in forced.stderr
+    assert all(t != written[name] for name, t in _mtimes(out).items())
+
+
+def test_a_killed_worker_loses_no_file(thin_executable, tmp_path):
+    from distributed import Client, LocalCluster
+
+    # Files that take a moment each, so the kill lands in the middle.
+    folder = tmp_path / "in"
+    folder.mkdir()
+    inputs = []
+    for i in range(20):
+        shape = np.zeros((1500, 1500 + 10 * i), bool)
+        shape[2:-2, 2:-2] = True
+        shape[300 + 20 * i : 400 + 20 * i, 100:900] = False
+        inputs.append(folder / f"square{i}.pbm")
+        images.write_pbm(inputs[-1], shape)
+    expected = _bytes(thin_batch(thin_executable, tmp_path / "thin", inputs))
+    out = tmp_path / "out"
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                      dashboard_address=None) as cluster, Client(cluster) as client:
+        pids = client.run(os.getpid)
+        batch = subprocess.Popen([sys.executable, "-m", "thinning.batch", "-o", out, "--scheduler",
+                                  cluster.scheduler_address, *inputs], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 120
+        while not (out.exists() and len(list(out.glob("*-skeleton.png"))) >= 2) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        done_at_kill = len(list(out.glob("*-skeleton.png")))
+        os.kill(next(iter(pids.values())), signal.SIGKILL)
+        stdout, stderr = batch.communicate(timeout=240)
+    assert 2 <= done_at_kill < 20, "the worker was not killed in the middle of the batch"
+    assert batch.returncode == 0, stderr
+    assert "20 of 20 files thinned" in stdout
+    assert {name: data for name, data in _bytes(out).items() if not name.startswith(".")} == expected
+
+
+USAGE_ERRORS = [
+    ["-o", "x", "--workers", "2", "--scheduler", "tcp://127.0.0.1:1", "a.png"],
+    ["-o", "x", "--threshold", "0", "a.png"],
+    ["-o", "x", "--workers", "0", "a.png"],
+    ["-o", "x"],
+    ["a.png"],
+]
+
+
+@pytest.mark.parametrize("args", USAGE_ERRORS, ids=" ".join)
+def test_usage_errors_exit_with_1(args, tmp_path):
+    process = run_batch(*args)
+    assert process.returncode == 1 and "usage:" in process.stderr, process.stderr
+
+
+def test_preserve_topology_is_refused_until_the_plug_in_has_it(tmp_path):
+    image = tmp_path / "a.pbm"
+    images.write_pbm(image, np.ones((4, 4)))
+    process = run_batch("-o", tmp_path / "out", "--preserve-topology", image)
+    assert process.returncode == 1 and "preserve-topology" in process.stderr
