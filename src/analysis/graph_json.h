@@ -1,0 +1,16 @@
+#pragma once
+// The skeleton graph as JSON:
+//   {"width": W, "height": H,
+//    "nodes": [{"id": 0, "x": 3, "y": 0, "kind": "end"}, ...],
+//    "edges": [{"from": 0, "to": 1, "length": 4.2426406871192848, "path": [[3, 0], ...]}, ...]}
+// Numbers are written in their shortest form that reads back exactly.
+
+#include <string>
+
+#include "analysis/skeleton_graph.h"
+
+namespace FilterSpace::Analysis {
+
+std::string GraphJson(const SkeletonGraph& graph);
+
+}  // namespace FilterSpace::Analysis

@@ -1,0 +1,87 @@
+#include "analysis/skeleton.h"
+
+#include <bit>
+#include <stdexcept>
+#include <string>
+
+namespace FilterSpace::Analysis {
+
+Skeleton::Skeleton(std::int32_t width, std::int32_t height) : width_(width), height_(height) {
+    if (width < 0 || height < 0)
+        throw std::invalid_argument("a skeleton image cannot be " + std::to_string(width) + " x " +
+                                    std::to_string(height) + " pixels");
+    words_per_row_ = static_cast<std::int32_t>((static_cast<std::int64_t>(width) + 2 + 63) / 64);
+    words_.assign(static_cast<std::size_t>(words_per_row_) * (static_cast<std::size_t>(height) + 2),
+                  0);
+}
+
+Skeleton Skeleton::FromBytes(std::span<const std::uint8_t> pixels, std::int32_t width,
+                             std::int32_t height) {
+    Skeleton s(width, height);
+    if (pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        throw std::invalid_argument("a " + std::to_string(width) + " x " + std::to_string(height) +
+                                    " image needs " +
+                                    std::to_string(static_cast<std::int64_t>(width) * height) +
+                                    " bytes, got " + std::to_string(pixels.size()));
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x)
+            if (pixels[static_cast<std::size_t>(y) * width + x] != 0) s.Set(x, y, true);
+    return s;
+}
+
+Skeleton Skeleton::FromPackedBits(std::span<const std::uint8_t> bits, std::int32_t width,
+                                  std::int32_t height, std::int32_t stride) {
+    Skeleton s(width, height);
+    if (stride < (width + 7) / 8 ||
+        (height > 0 &&
+         bits.size() < static_cast<std::size_t>(stride) * (height - 1) + (width + 7) / 8))
+        throw std::invalid_argument("the packed image is smaller than " + std::to_string(width) +
+                                    " x " + std::to_string(height) + " pixels at a stride of " +
+                                    std::to_string(stride) + " bytes");
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = bits.data() + static_cast<std::size_t>(y) * stride;
+        for (std::int32_t x = 0; x < width; x += 8) {
+            // Object pixels are 0 bits; skip bytes of background at once.
+            const std::uint8_t objects = static_cast<std::uint8_t>(~row[x / 8]);
+            if (objects == 0) continue;
+            for (std::int32_t b = 0; b < 8 && x + b < width; ++b)
+                if ((objects >> (7 - b)) & 1) s.Set(x + b, y, true);
+        }
+    }
+    return s;
+}
+
+std::vector<std::uint8_t> Skeleton::ToBytes() const {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width_) * height_, 0);
+    for (std::int32_t y = 0; y < height_; ++y)
+        for (std::int32_t x = 0; x < width_; ++x)
+            pixels[static_cast<std::size_t>(y) * width_ + x] = Get(x, y) ? 1 : 0;
+    return pixels;
+}
+
+void Skeleton::ToPackedBits(std::span<std::uint8_t> bits, std::int32_t stride) const {
+    if (stride < (width_ + 7) / 8 ||
+        (height_ > 0 &&
+         bits.size() < static_cast<std::size_t>(stride) * (height_ - 1) + (width_ + 7) / 8))
+        throw std::invalid_argument("the packed image is smaller than " + std::to_string(width_) +
+                                    " x " + std::to_string(height_) + " pixels at a stride of " +
+                                    std::to_string(stride) + " bytes");
+    for (std::int32_t y = 0; y < height_; ++y) {
+        std::uint8_t* row = bits.data() + static_cast<std::size_t>(y) * stride;
+        for (std::int32_t x = 0; x < width_; ++x) {
+            const auto mask = static_cast<std::uint8_t>(0x80u >> (x % 8));
+            if (Get(x, y))
+                row[x / 8] = static_cast<std::uint8_t>(row[x / 8] & ~mask);
+            else
+                row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | mask);
+        }
+    }
+}
+
+std::int64_t Skeleton::CountPixels() const {
+    std::int64_t n = 0;
+    for (const std::uint64_t w : words_) n += std::popcount(w);
+    return n;
+}
+
+}  // namespace FilterSpace::Analysis
