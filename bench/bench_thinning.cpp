@@ -1,7 +1,8 @@
 // The thinning pass: one pass over disk images of three sizes, and a whole
 // run to the skeleton, on one thread. "table" runs the table-driven row
 // kernel, the reference of every faster kernel; "filtercore" runs FilterCore
-// with the kernel it picks by default.
+// with the kernel it picks by default; "topology" runs FilterCore with the
+// topology-preserving rule, two steps a pass.
 
 #include <benchmark/benchmark.h>
 
@@ -24,8 +25,9 @@ struct PassSetup {
     FilterSpace::filtersettings record{};
     FilterSpace::RowKernel kernel;
 
-    PassSetup(reference::BitImage source, FilterSpace::RowKernel row_kernel)
+    PassSetup(reference::BitImage source, FilterSpace::RowKernel row_kernel, bool preserve_topology = false)
         : image(std::move(source)), output(image.bytes), kernel(row_kernel) {
+        record.PreserveTopology = preserve_topology ? 1 : 0;
         record.Width = image.width;
         record.Height = image.height;
         record.StrideIn = image.stride;
@@ -60,18 +62,26 @@ void BM_OnePass(benchmark::State& state, FilterSpace::RowKernel kernel) {
 
 // Passes until one removes nothing, the working copy refreshed from the
 // output before each pass as a run does it.
-void BM_FullSkeleton(benchmark::State& state, FilterSpace::RowKernel kernel) {
+// A pass of a rule with sub-iterations is that many steps, each refreshed.
+void BM_FullSkeleton(benchmark::State& state, FilterSpace::RowKernel kernel, bool preserve_topology) {
     const auto side = static_cast<int>(state.range(0));
     const reference::BitImage source = bench_images::FilledDisks(side, side);
-    PassSetup setup(source, kernel);
+    PassSetup setup(source, kernel, preserve_topology);
+    const std::int32_t steps = FilterSpace::StepsPerPass(setup.record);
     int passes = 0;
     for (auto _ : state) {
         std::memcpy(setup.output.data(), source.bytes.data(), source.bytes.size());
         passes = 0;
+        std::int32_t removed = 0;
         do {
-            std::memcpy(setup.image.bytes.data(), setup.output.data(), setup.output.size());
+            removed = 0;
+            for (std::int32_t step = 0; step < steps; ++step) {
+                setup.record.SubIteration = step;
+                std::memcpy(setup.image.bytes.data(), setup.output.data(), setup.output.size());
+                removed += setup.Pass();
+            }
             ++passes;
-        } while (setup.Pass() != 0);
+        } while (removed != 0);
         benchmark::ClobberMemory();
     }
     state.counters["passes"] = passes;
@@ -82,9 +92,11 @@ BENCHMARK_CAPTURE(BM_OnePass, table, FilterSpace::TableRowKernel)
     ->Arg(1024)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OnePass, filtercore, nullptr)
     ->Arg(1024)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FullSkeleton, table, FilterSpace::TableRowKernel)
+BENCHMARK_CAPTURE(BM_FullSkeleton, table, FilterSpace::TableRowKernel, false)
     ->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_FullSkeleton, filtercore, nullptr)
-    ->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_FullSkeleton, filtercore, nullptr, false)
+    ->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_FullSkeleton, topology, nullptr, true)
+    ->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

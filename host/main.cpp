@@ -59,6 +59,7 @@ FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesyst
         RunOptions run;
         run.iterations = o.iterations;
         run.multi_core = multi_core;
+        run.preserve_topology = o.preserve_topology;
         run.dialog = o.dialog;
         run.progress = progress;
         outcome.result = ThinImage(plugin, image, run);

@@ -67,6 +67,8 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
         ->check(CLI::Range(0, 2147483647))
         ->option_text("N");
     app.add_flag("--single-thread", o.single_thread, "Run on one processor core instead of all of them");
+    app.add_flag("--preserve-topology", o.preserve_topology,
+                 "Keep every shape and hole: edges count as background, and the skeleton is minimal");
     app.add_flag("--dialog", o.dialog, "Choose the pass limit in the plug-in's settings dialog (needs a display)");
     app.add_option("--threshold", o.threshold,
                    "Grey level 1..255: darker pixels are the shapes (default 128)")

@@ -14,6 +14,7 @@ namespace FilterSpace::Host {
 struct Options {
     std::int32_t iterations = 0;
     bool single_thread = false;
+    bool preserve_topology = false;  // the plug-in's topology-preserving rule
     bool dialog = false;
     int threshold = 128;
     bool invert = false;

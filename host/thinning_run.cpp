@@ -134,6 +134,8 @@ private:
         tree.SetAddress(u"Processing_Ptr", &hooks_.processed);
         tree.SetAddress(u"nCore!KillSignal", stop_.Hook());
         tree.SetInt(u"nCore!Enabled", options_.multi_core ? 1 : 0);
+        // Only asked for by name: a tree without the key runs the filter's own rule.
+        if (options_.preserve_topology) tree.SetInt(u"Thinning!PreserveTopology", 1);
         const std::vector<std::uint8_t> block = Marshal(tree);
         if (!plugin_.ExecuteFilter(block)) {
             const std::string why = plugin_.LastError();

@@ -32,6 +32,7 @@ public:
 struct RunOptions {
     std::int32_t iterations = 0;  // most passes; 0 = until a pass removes nothing
     bool multi_core = true;       // "nCore!Enabled"
+    bool preserve_topology = false;  // "Thinning!PreserveTopology"
     bool dialog = false;          // let the user choose the limit in the plug-in's dialog
     bool progress = false;        // draw the progress line on standard error
 };

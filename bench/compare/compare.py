@@ -65,6 +65,10 @@ def main():
     tools = [
         ("thinning-filter", "word kernel", "1", [os.path.join(args.tools, "ours_thin"), args.plugin, "{img}", "1"]),
         ("thinning-filter", "word kernel", "all", [os.path.join(args.tools, "ours_thin"), args.plugin, "{img}", "all"]),
+        ("thinning-filter", "preserve topology", "1",
+         [os.path.join(args.tools, "ours_thin"), args.plugin, "{img}", "1", "topology"]),
+        ("thinning-filter", "preserve topology", "all",
+         [os.path.join(args.tools, "ours_thin"), args.plugin, "{img}", "all", "topology"]),
         ("OpenCV ximgproc", "Zhang-Suen", "1", [os.path.join(args.tools, "opencv_thin"), "{img}", "zhangsuen"]),
         ("OpenCV ximgproc", "Guo-Hall", "1", [os.path.join(args.tools, "opencv_thin"), "{img}", "guohall"]),
         ("Leptonica", "pixThinConnected", "1", [os.path.join(args.tools, "leptonica_thin"), "{img}"]),
@@ -95,7 +99,7 @@ def main():
             if len(times) < args.runs:
                 notes.append("%s %s on %s: %d run(s) only, the first took %.1f s"
                              % (tool, variant, image, len(times), times[0]))
-            if tool == "thinning-filter" and threads == "1":
+            if tool == "thinning-filter" and variant == "word kernel" and threads == "1":
                 ours_single = median
             rows.append({"image": image, "tool": tool, "variant": variant,
                          "threads": cores if threads == "all" else 1, "median": median,
@@ -157,6 +161,8 @@ def main():
                   "|---|---|---|---|---|---|"]
         for r in rows:
             if r["tool"] != "thinning-filter" or r["threads"] == 1 or not r["passes"]:
+                continue
+            if r["variant"] != "word kernel":  # a pass of the other rule is two steps
                 continue
             side = int(r["image"].split("_")[1])
             bound = r["passes"] * per_pass * side * side

@@ -1,7 +1,8 @@
 // Times the thinning filter plug-in to a full skeleton through its C entry
 // points, loaded with dlopen as a host loads it. Usage:
-//   ours_thin PLUGIN.so IMAGE.pbm THREADS RUNS
-// THREADS is 1 (one thread) or all (the multi-core switch on). Prints the
+//   ours_thin PLUGIN.so IMAGE.pbm THREADS [topology] RUNS
+// THREADS is 1 (one thread) or all (the multi-core switch on); "topology"
+// asks for the topology-preserving rule ("Thinning!PreserveTopology"). Prints the
 // seconds of each ImageFilter_ExecuteFilter call, one per line, then the
 // number of passes to the skeleton (counted with one-pass runs) and the
 // skeleton's pixels.
@@ -72,19 +73,21 @@ Node Pin(const char* name, int width, int height, int stride, const std::uint8_t
 using Execute = bool (*)(const std::uint8_t*);
 
 bool Run(Execute execute, const peers::Pbm& pbm, const std::vector<std::uint8_t>& in,
-         std::vector<std::uint8_t>& out, bool all_cores, int limit) {
-    const Node root{"", "", {Pin("InputImage0", pbm.width, pbm.height, pbm.stride(), in.data()),
-                             Pin("OutputImage0", pbm.width, pbm.height, pbm.stride(), out.data()),
-                             {"nCore!Enabled", all_cores ? "1" : "0", {}},
-                             {"FilteringIterationsLimit", std::to_string(limit), {}}}};
+         std::vector<std::uint8_t>& out, bool all_cores, bool topology, int limit) {
+    Node root{"", "", {Pin("InputImage0", pbm.width, pbm.height, pbm.stride(), in.data()),
+                       Pin("OutputImage0", pbm.width, pbm.height, pbm.stride(), out.data()),
+                       {"nCore!Enabled", all_cores ? "1" : "0", {}},
+                       {"FilteringIterationsLimit", std::to_string(limit), {}}}};
+    if (topology) root.children.push_back({"Thinning!PreserveTopology", "1", {}});
     return execute(Marshal(root).data());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s PLUGIN.so IMAGE.pbm 1|all RUNS\n", argv[0]);
+    const bool topology = argc == 6 && std::strcmp(argv[4], "topology") == 0;
+    if (argc != 5 && !topology) {
+        std::fprintf(stderr, "usage: %s PLUGIN.so IMAGE.pbm 1|all [topology] RUNS\n", argv[0]);
         return 2;
     }
     void* plugin = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -96,14 +99,14 @@ int main(int argc, char** argv) {
     if (execute == nullptr) return 1;
     const peers::Pbm pbm = peers::ReadPbm(argv[2]);
     const bool all_cores = std::strcmp(argv[3], "all") == 0;
-    const int runs = std::atoi(argv[4]);
+    const int runs = std::atoi(argv[argc - 1]);
     // The plug-in's object pixels are 0 bits: the black PBM pixels.
     std::vector<std::uint8_t> in(pbm.rows.size());
     for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(~pbm.rows[i]);
     std::vector<std::uint8_t> out(in.size());
     for (int r = 0; r < runs; ++r) {
         const auto start = std::chrono::steady_clock::now();
-        if (!Run(execute, pbm, in, out, all_cores, 0)) return 1;
+        if (!Run(execute, pbm, in, out, all_cores, topology, 0)) return 1;
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::printf("%.6f\n", took.count());
         std::fflush(stdout);
@@ -113,7 +116,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> step = in, next(in.size());
     int passes = 0;
     for (;;) {
-        if (!Run(execute, pbm, step, next, all_cores, 1)) return 1;
+        if (!Run(execute, pbm, step, next, all_cores, topology, 1)) return 1;
         ++passes;
         if (next == step) break;
         step.swap(next);

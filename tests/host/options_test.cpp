@@ -53,6 +53,16 @@ TEST(Options, EveryOptionLandsInItsField) {
     EXPECT_EQ(o.output, std::filesystem::path("out.tiff"));
 }
 
+TEST(Options, PreserveTopologyIsAskedForByName) {
+    const Parsed plain = Parse({"in.png"});
+    ASSERT_TRUE(std::holds_alternative<Options>(plain.result)) << plain.err;
+    EXPECT_FALSE(std::get<Options>(plain.result).preserve_topology);
+    const Parsed asked = Parse({"--preserve-topology", "-o", "out", "a.png", "b.png"});
+    ASSERT_TRUE(std::holds_alternative<Options>(asked.result)) << asked.err;
+    EXPECT_TRUE(std::get<Options>(asked.result).preserve_topology);
+    EXPECT_TRUE(std::get<Options>(asked.result).Batch());
+}
+
 TEST(Options, BatchTakesEveryFileAsInput) {
     const Parsed p = Parse({"-o", "out", "-j", "3", "a.png", "b.png", "c.png"});
     ASSERT_TRUE(std::holds_alternative<Options>(p.result)) << p.err;

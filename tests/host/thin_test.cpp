@@ -201,6 +201,26 @@ TEST_F(Thin, OverlayShowsInputAndSkeleton) {
     EXPECT_EQ(CountObjectPixels(inked), 30);
 }
 
+// A blob in the corner and a line along the bottom row: the filter's own
+// rule removes both, --preserve-topology keeps a pixel and the line, in a
+// single run and in batch mode alike.
+TEST_F(Thin, PreserveTopologyKeepsShapesThatTouchTheEdge) {
+    const std::vector<std::string> art = {"##......", "##......", "........", "########"};
+    const std::vector<std::string> kept = {"........", ".#......", "........", "########"};
+    const BitImage image = FromText(art);
+    EXPECT_EQ(ToText(ThinImageFile(image, {"--preserve-topology"})), kept);
+    EXPECT_LT(CountObjectPixels(ThinImageFile(image)), 9);
+
+    const fs::path in = dir_ / "edge.pbm", out = dir_ / "batch";
+    WriteFile(in, PbmBytes(image));
+    WriteFile(dir_ / "copy.pbm", PbmBytes(image));
+    const ProcessResult r = RunThin({"--preserve-topology", "--stats", "-o", out.string(), "-j", "2", in.string(),
+                                     (dir_ / "copy.pbm").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char* name : {"edge-skeleton.png", "copy-skeleton.png"})
+        EXPECT_EQ(ToText(ReadImage(out / name, {})), kept) << name;
+}
+
 TEST_F(Thin, BatchThinsTheGoodFilesAndReportsTheBrokenOne) {
     const fs::path in = dir_ / "in", out = dir_ / "out";
     fs::create_directory(in);
