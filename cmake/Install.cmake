@@ -4,7 +4,9 @@
 # and uses ThinningFilter::thinning-filter (link the plug-in directly),
 # ThinningFilter::headers (the header only, for hosts that dlopen the
 # plug-in; ThinningFilter_PLUGIN names the file to load) or
-# ThinningFilter::thin (the command).
+# ThinningFilter::thin (the command). Hosts that are no CMake projects use
+# pkg-config: thinning-filter.pc gives the header's Cflags and, in the
+# variable plugin, the installed plug-in to dlopen.
 include(CMakePackageConfigHelpers)
 
 set(THINNING_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ThinningFilter)
@@ -41,3 +43,27 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/ThinningFilterConfigVersi
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ThinningFilterConfig.cmake ${PROJECT_BINARY_DIR}/ThinningFilterConfigVersion.cmake
   DESTINATION ${THINNING_CMAKE_INSTALL_DIR})
+
+# pkg-config files hold absolute paths, so the file is written when it is
+# installed, for the prefix of that install (cmake --install --prefix, or
+# /usr when CPack stages the Debian package). Everything else is filled in
+# now; only the prefix is left for the install step.
+set(THINNING_PKGCONFIG_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(THINNING_PC_PREFIX "@THINNING_PC_PREFIX@")
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(THINNING_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  elseif(kind STREQUAL "LIBDIR")
+    set(THINNING_PC_${kind} "\${exec_prefix}/${CMAKE_INSTALL_${kind}}")
+  else()
+    set(THINNING_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/thinning-filter.pc.in ${PROJECT_BINARY_DIR}/thinning-filter.pc.in @ONLY)
+install(CODE "
+  set(THINNING_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(pc_file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${THINNING_PKGCONFIG_INSTALL_DIR}/thinning-filter.pc\")
+  message(STATUS \"Installing: \${pc_file}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/thinning-filter.pc.in\" \"\${pc_file}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc_file}\")
+")

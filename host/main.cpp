@@ -16,6 +16,7 @@
 #include "options.h"
 #include "plugin.h"
 #include "thinning_run.h"
+#include "thinning_version.h"
 
 namespace FilterSpace::Host {
 namespace {
@@ -188,11 +189,29 @@ int RunBatch(const Plugin& plugin, const Options& o) {
     return kExitOk;
 }
 
+// thin's own version, then the versions the plug-in reports about itself:
+// what a bug report needs to name. A plug-in that cannot be loaded is an
+// error, after thin's version is out.
+int ReportVersions(const Options& o) {
+    std::cout << "thin " << THINNING_VERSION << std::endl;
+    try {
+        const auto plugin = Plugin::Load(o.plugin);
+        std::cout << "plug-in " << Quoted(plugin->Path()) << '\n'
+                  << "  filter \"" << plugin->FilterName() << "\", version " << plugin->FilterVersion() << '\n'
+                  << "  API version " << plugin->ApiVersion() << '\n';
+    } catch (const PluginError& e) {
+        std::cerr << "thin: " << e.what() << '\n';
+        return kExitError;
+    }
+    return kExitOk;
+}
+
 int Main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     auto parsed = ParseCommandLine(args, std::cout, std::cerr);
     if (const int* code = std::get_if<int>(&parsed)) return *code;
     const Options& o = std::get<Options>(parsed);
+    if (o.version) return ReportVersions(o);
     InstallInterruptHandler();
     std::unique_ptr<Plugin> plugin;
     try {

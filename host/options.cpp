@@ -61,7 +61,6 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
     std::vector<std::string> files;
     std::string overlay, output_dir, plugin;
     app.add_option("INPUT", files, "The image to thin and, optionally, where to write its skeleton; with -o DIR, every name is an input")
-        ->required()
         ->option_text("[OUTPUT]");
     app.add_option("-n,--iterations", o.iterations, "At most N thinning passes; 0 (default) thins to the skeleton")
         ->check(CLI::Range(0, 2147483647))
@@ -91,6 +90,9 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
         ->option_text("N");
     app.add_option("--plugin", plugin, "The plug-in to load (default: beside thin, then the install's lib folder)")
         ->option_text("PATH");
+    // Not CLI11's own version flag: thin must read --plugin before it can
+    // load the plug-in and report its versions.
+    app.add_flag("--version", o.version, "Print the versions of thin and of the plug-in it loads, and exit");
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     if (!reversed.empty()) reversed.pop_back();  // the program name
@@ -106,6 +108,7 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
     if (!output_dir.empty()) o.output_dir = output_dir;
     if (!plugin.empty()) o.plugin = plugin;
     o.inputs.assign(files.begin(), files.end());
+    if (o.version) return o;
     if (const std::string problem = Check(o); !problem.empty()) {
         err << "thin: " << problem << "\nRun with --help for more information.\n";
         return 1;

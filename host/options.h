@@ -27,13 +27,15 @@ struct Options {
     std::vector<std::filesystem::path> inputs;
     std::optional<std::filesystem::path> output;      // single-file mode
     std::int64_t max_pixels = 0;                      // 0: the readers' default limit
+    bool version = false;                             // --version: report, thin nothing
 
     bool Batch() const { return output_dir.has_value(); }
 };
 
 // Parses the arguments (argv[0] included). Returns the options, or the exit
 // code when the program should end at once: 0 after --help, 1 after a
-// usage error, whose message has gone to `err`.
+// usage error, whose message has gone to `err`. With --version the options
+// come back unchecked: no input is needed and the inputs are not looked at.
 std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args, std::ostream& out,
                                             std::ostream& err);
 

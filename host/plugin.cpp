@@ -48,7 +48,8 @@ std::filesystem::path ExecutableDirectory() {
 
 std::vector<std::filesystem::path> PluginCandidates(const std::filesystem::path& executable_dir) {
     const std::filesystem::path libdir = (executable_dir / THIN_LIBDIR_FROM_BINDIR).lexically_normal();
-    return {executable_dir / kPluginFileName, libdir / kPluginFileName};
+    return {executable_dir / kPluginSoname, executable_dir / kPluginFileName, libdir / kPluginSoname,
+            libdir / kPluginFileName};
 }
 
 std::unique_ptr<Plugin> Plugin::Load(const std::optional<std::filesystem::path>& requested) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "thinning_filter.h"
+#include "thinning_version.h"
 
 namespace FilterSpace::Host {
 
@@ -23,10 +24,13 @@ public:
 };
 
 inline constexpr const char* kPluginFileName = "libthinning-filter.so";
+// The name an installed plug-in carries without its development link.
+inline constexpr const char* kPluginSoname = THINNING_PLUGIN_SONAME;
 inline constexpr std::int32_t kExpectedApiVersion = 1020000;
 
 // Where thin looks for the plug-in when no --plugin is given, in order:
-// beside the executable, then the install's library folder relative to it.
+// beside the executable, then the install's library folder relative to it;
+// in each, first the SONAME, then the plain name of the build tree's link.
 std::vector<std::filesystem::path> PluginCandidates(const std::filesystem::path& executable_dir);
 std::filesystem::path ExecutableDirectory();
 

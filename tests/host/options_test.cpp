@@ -88,6 +88,7 @@ TEST(Options, RefusesWhatCannotWork) {
         {"-j", "2", "a.png"},                    // -j without batch
         {"-o", "d", "-j", "0", "a.png"},
         {"--no-such-option", "a.png"},
+        {"--version", "--no-such-option"},
     };
     for (const auto& args : refused) {
         const Parsed p = Parse(args);
@@ -99,12 +100,24 @@ TEST(Options, RefusesWhatCannotWork) {
     }
 }
 
+TEST(Options, VersionNeedsNoInputButHonoursThePlugin) {
+    // The plug-in is loaded to report its versions, so --plugin still counts.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version", "--plugin", "/x/p.so"},
+                                                 std::vector<std::string>{"--plugin", "/x/p.so", "--version", "a.png"}}) {
+        const Parsed p = Parse(args);
+        ASSERT_TRUE(std::holds_alternative<Options>(p.result)) << p.err;
+        const Options& o = std::get<Options>(p.result);
+        EXPECT_TRUE(o.version);
+        EXPECT_EQ(o.plugin, std::filesystem::path("/x/p.so"));
+    }
+}
+
 TEST(Options, HelpExplainsTheUse) {
     const Parsed p = Parse({"--help"});
     ASSERT_TRUE(std::holds_alternative<int>(p.result));
     EXPECT_EQ(std::get<int>(p.result), 0);
     for (const char* text : {"--iterations", "--single-thread", "--dialog", "--threshold", "--invert", "--overlay",
-                             "--stats", "--quiet", "-o", "-j", "skeleton", "Exit codes"})
+                             "--stats", "--quiet", "-o", "-j", "--version", "skeleton", "Exit codes"})
         EXPECT_NE(p.out.find(text), std::string::npos) << text;
 }
 

@@ -10,6 +10,7 @@
 #include "image_io.h"
 #include "options.h"
 #include "support/reference_pass.h"
+#include "thinning_version.h"
 
 using namespace FilterSpace::Host;
 using namespace host_test;
@@ -282,6 +283,28 @@ TEST_F(Thin, MissingPluginIsAClearError) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("nowhere.so"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "bar-skeleton.png"));
+}
+
+#ifdef THINNING_PLUGIN_PATH
+TEST_F(Thin, VersionNamesThinAndThePluginItLoads) {
+    // Found by itself beside thin, and named with --plugin.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, std::vector<std::string>{"--plugin", THINNING_PLUGIN_PATH, "--version"}}) {
+        const ProcessResult r = host_test::RunProgram(kThin, args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "thin " THINNING_VERSION);
+        for (const char* text : {"plug-in /", "version 1000000", "API version 1020000"})
+            EXPECT_NE(r.out.find(text), std::string::npos) << text << " in\n" << r.out;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+}
+#endif
+
+TEST_F(Thin, VersionWithAMissingPluginStillNamesThinAndFails) {
+    const ProcessResult r = host_test::RunProgram(kThin, {"--plugin", (dir_ / "nowhere.so").string(), "--version"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "thin " THINNING_VERSION "\n");
+    EXPECT_NE(r.err.find("nowhere.so"), std::string::npos) << r.err;
 }
 
 }  // namespace
