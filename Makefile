@@ -3,7 +3,7 @@
 PRESET ?= release
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test asan tsan fuzz demo bench clean
+.PHONY: deps build test asan tsan fuzz demo bench package clean
 
 deps:
 	scripts/install-deps
@@ -26,6 +26,11 @@ tsan: deps
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
+
+# The Debian package of the release build:
+# build/release/thinning-filter_<version>-1_<arch>.deb.
+package: build
+	cd build/$(PRESET) && cpack -G DEB
 
 # Builds everything, then thins the bundled sample with the built thin and
 # plug-in. The pictures land in the build folder.

@@ -1,0 +1,55 @@
+# The Debian package, built by CPack from a release build:
+#   cmake --build --preset release --target package   (or make package)
+# gives build/release/thinning-filter_<version>-1_<arch>.deb with everything
+# cmake --install puts in place, installed under /usr, plus the files Debian
+# wants of every package (copyright and changelog in the package's doc
+# folder). Dependencies come from the shared libraries the binaries use.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME thinning-filter)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The thinning filter developers")
+set(CPACK_PACKAGE_CONTACT "The thinning filter developers <thinning-filter@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "thinning plug-in for binary images, and the thin command")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Thins the shapes of one-bit images down to their skeletons, lines one pixel
+wide, pass after pass, on one processor core or on all of them.
+.
+The plug-in libthinning-filter.so is loaded by image applications with
+dlopen and called through the C entry points of its header
+thinning_filter.h; CMake and pkg-config files help hosts find both. The thin
+command reads PNG, TIFF and Netpbm images and writes their skeletons.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The plug-in is a shared library in the library path: the package declares
+# it (shlibs) and has dpkg refresh the loader's cache through libc's ldconfig
+# trigger. (CPack also writes postinst and postrm scripts calling ldconfig
+# for such libraries; they only repeat what the trigger does.)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+file(WRITE ${PROJECT_BINARY_DIR}/debian/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/triggers)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(THINNING_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+
+# Documentation: the README in every install; Debian's copyright file (the
+# licence in Debian's format) and changelog only in the package.
+set(THINNING_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${THINNING_DOC_DIR})
+
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
+string(STRIP "${license_text}" license_text)
+string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" license_text "${license_text}")
+string(REPLACE "\n" "\n " THINNING_DEB_LICENSE " ${license_text}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian-copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+string(TIMESTAMP THINNING_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian-changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+find_program(THINNING_GZIP gzip REQUIRED)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake.in ${PROJECT_BINARY_DIR}/debian/DebianDocs.cmake @ONLY)
+set(CPACK_INSTALL_SCRIPTS ${PROJECT_BINARY_DIR}/debian/DebianDocs.cmake)
+
+include(CPack)
