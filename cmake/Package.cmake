@@ -52,4 +52,24 @@ find_program(THINNING_GZIP gzip REQUIRED)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake.in ${PROJECT_BINARY_DIR}/debian/DebianDocs.cmake @ONLY)
 set(CPACK_INSTALL_SCRIPTS ${PROJECT_BINARY_DIR}/debian/DebianDocs.cmake)
 
-include(CPack)
+# The Python package, when it is built, is known only once every folder is
+# read; so is everything CPack writes into its configuration.
+function(thinning_configure_package)
+  get_property(python_version GLOBAL PROPERTY THINNING_PYTHON_VERSION)
+  if(python_version)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/DebianPython.cmake.in ${PROJECT_BINARY_DIR}/debian/DebianPython.cmake
+      @ONLY)
+    set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/debian/DebianPython.cmake)
+    # The extension module is built for one Python version. Python is not
+    # needed for the plug-in or thin, so it is recommended, not required.
+    string(REPLACE "." ";" python_parts "${python_version}")
+    list(GET python_parts 0 python_major)
+    list(GET python_parts 1 python_minor)
+    math(EXPR python_next "${python_minor} + 1")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+      "python${python_major} (>= ${python_version}), python${python_major} (<< ${python_major}.${python_next}), python3-numpy")
+    set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-distributed")
+  endif()
+  include(CPack)
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL thinning_configure_package)

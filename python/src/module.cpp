@@ -23,6 +23,7 @@
 #include "pixel_packing.h"
 #include "plugin.h"
 #include "thinning_run.h"
+#include "thinning_version.h"
 
 namespace py = pybind11;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <regex>
@@ -138,7 +139,20 @@ TEST_F(Package, HoldsTheInstallUnderUsrOwnedByRoot) {
         {"usr/share/doc/thinning-filter/copyright", ""},
         {"usr/share/doc/thinning-filter/changelog.Debian.gz", ""},
     };
-    for (const auto& [path, target] : expected) {
+    std::map<std::string, std::string> wanted = expected;
+#ifdef THINNING_PACKAGE_HAS_PYTHON
+    // Debian's Python folder, not the version's folder an install uses; the
+    // plug-in beside the module is the package's own, through a link.
+    const std::string python = "usr/lib/python3/dist-packages/thinning/";
+    wanted[python + "__init__.py"] = "";
+    wanted[python + "libthinning-filter.so"] = "../../../" + soname;
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+        return entry.first.rfind(python + "_thinning.", 0) == 0;
+    })) << "no extension module in " << python;
+    for (const auto& [path, target] : entries)
+        EXPECT_FALSE(std::regex_search(path, std::regex("^usr/lib/python3\\.[0-9]+"))) << path;
+#endif
+    for (const auto& [path, target] : wanted) {
         const auto found = entries.find(path);
         ASSERT_NE(found, entries.end()) << path << " is not in the package:\n" << contents.out;
         EXPECT_EQ(found->second, target) << path;
@@ -164,6 +178,21 @@ TEST_F(Package, UnpackedFilesPointAtUsrAndWork) {
         << version.out;
     EXPECT_NE(version.out.find("API version 1020000"), std::string::npos) << version.out;
 }
+
+#ifdef THINNING_PACKAGE_HAS_PYTHON
+TEST_F(Package, PythonPackageImportsAndThinsWithThePackagedPlugin) {
+    const fs::path packages = Root() / "usr/lib/python3/dist-packages";
+    const ProcessResult r = RunTool(
+        "PYTHONPATH=" + packages.string(),
+        {"PYTHONDONTWRITEBYTECODE=1", "/usr/bin/python3", "-c",
+         "import numpy, thinning\n"
+         "image = numpy.zeros((7, 9), bool)\n"
+         "image[2:5, 1:8] = True\n"
+         "print(thinning.__version__, int(thinning.thin(image).sum()), thinning.__file__)\n"});
+    ASSERT_EQ(r.exit_code, 0) << Describe(r);
+    EXPECT_EQ(Trimmed(r.out), std::string(THINNING_VERSION) + " 5 " + (packages / "thinning/__init__.py").string());
+}
+#endif
 
 TEST_F(Package, ManualPageHasEveryOptionAndTheExtraSections) {
     const fs::path page = Root() / "usr/share/man/man1/thin.1.gz";
