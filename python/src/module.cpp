@@ -7,6 +7,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -22,7 +23,6 @@
 #include "image_io.h"
 #include "pixel_packing.h"
 #include "plugin.h"
-#include "thinning_run.h"
 #include "thinning_version.h"
 
 namespace py = pybind11;
@@ -32,9 +32,6 @@ namespace {
 
 // How often a waiting call looks for Ctrl-C and lets other Python threads run.
 constexpr auto kSignalSlice = std::chrono::milliseconds(20);
-
-// True once the plug-in offers the topology-preserving rule.
-constexpr bool kPreserveTopologyAvailable = false;
 
 // The plug-in beside this extension module, loaded on first use and kept
 // for the life of the process.
@@ -54,10 +51,7 @@ const Host::Plugin& LoadedPlugin() {
 std::string Text(py::handle object) { return py::str(object).cast<std::string>(); }
 std::string DtypeName(const py::dtype& dtype) { return Text(dtype); }
 
-[[noreturn]] void RaiseNotImplemented(const std::string& what) {
-    PyErr_SetString(PyExc_NotImplementedError, what.c_str());
-    throw py::error_already_set();
-}
+
 
 // The array-like as a NumPy array whose elements PackObjects can read.
 py::array AsReadableArray(const py::object& image) {
@@ -177,8 +171,6 @@ py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter, 
     options.limit = skeleton ? 0 : limit;
     options.threads = CountArgument(threads, "threads", 0, 1);
     options.preserve_topology = py::bool_(preserve_topology);
-    if (options.preserve_topology && !kPreserveTopologyAvailable)
-        RaiseNotImplemented("preserve_topology=True: this plug-in has no topology-preserving rule yet");
 
     const StridedArray elements = Elements(array);
     py::array_t<bool> result({array.shape(0), array.shape(1)});
@@ -199,28 +191,28 @@ py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter, 
     return result;
 }
 
-// One file of a batch, as thin -o DIR does it: read and binarise, thin on
-// one thread, write NAME-skeleton.png under a temporary name and rename it.
-// Returns (code, message, passes) with thin's exit codes: 0 done, 1 a run or
-// write failure, 2 an input that cannot be read.
+// One file of a batch, as thin -o DIR does it: read and binarise with
+// thin's reader, thin on one thread, write NAME-skeleton.png with thin's
+// writer (under a temporary name, then renamed). Returns (code, message)
+// with thin's exit codes: 0 done, 1 a run or write failure, 2 an
+// input that cannot be read.
 py::tuple ThinFile(const std::string& input, const std::string& output, int threshold, bool invert,
                    std::int32_t iterations, bool preserve_topology) {
-    if (preserve_topology && !kPreserveTopologyAvailable)
-        RaiseNotImplemented("--preserve-topology: this plug-in has no topology-preserving rule yet");
     int code = 0;
     std::string message;
-    std::int32_t passes = 0;
     {
         const py::gil_scoped_release nogil;
         try {
             const Host::Plugin& plugin = LoadedPlugin();
-            const Host::BitImage image = Host::ReadImage(input, Host::Binarization{threshold, invert});
-            Host::RunOptions run;
-            run.iterations = iterations;
-            run.multi_core = false;
-            const Host::RunResult result = Host::ThinImage(plugin, image, run);
-            passes = result.passes;
-            Host::WriteBitImage(output, result.skeleton, Host::ImageFormat::Png, invert);
+            Host::BitImage image = Host::ReadImage(input, Host::Binarization{threshold, invert});
+            ArrayRunOptions options;
+            options.limit = iterations;
+            options.threads = 1;
+            options.preserve_topology = preserve_topology;
+            RunStop stop;
+            const Host::Plugin::OwnedBlock thinned = ThinPacked(plugin, image, options, stop);
+            std::copy_n(thinned.get(), image.bits.size(), image.bits.begin());
+            Host::WriteBitImage(output, image, Host::ImageFormat::Png, invert);
         } catch (const Host::InputError& e) {
             code = 2;
             message = e.what();
@@ -232,7 +224,7 @@ py::tuple ThinFile(const std::string& input, const std::string& output, int thre
             message = e.what();
         }
     }
-    return py::make_tuple(code, message, passes);
+    return py::make_tuple(code, message);
 }
 
 constexpr const char* kThinDoc = R"(thin(image, max_num_iter=None, *, preserve_topology=False, threads=None)
@@ -270,11 +262,10 @@ PYBIND11_MODULE(_thinning, m) {
     options.disable_function_signatures();
     m.doc() = "The thinning filter's native part; use the thinning package.";
     m.attr("__version__") = THINNING_VERSION;
-    m.attr("preserve_topology_available") = kPreserveTopologyAvailable;
     m.def("thin", &Thin, kThinDoc, py::arg("image"), py::arg("max_num_iter") = py::none(), py::kw_only(),
           py::arg("preserve_topology") = false, py::arg("threads") = py::none());
     m.def("thin_file", &ThinFile,
-          "thin_file(input, output, threshold, invert, iterations, preserve_topology) -> (code, message, passes)\n\n"
+          "thin_file(input, output, threshold, invert, iterations, preserve_topology) -> (code, message)\n\n"
           "Thin one image file into a 1-bit PNG the way `thin -o DIR` does; code 0 done, 1 failed, 2 unreadable input.",
           py::arg("input"), py::arg("output"), py::arg("threshold") = 128, py::arg("invert") = false,
           py::arg("iterations") = 0, py::arg("preserve_topology") = false);

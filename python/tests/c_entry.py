@@ -88,7 +88,7 @@ class Plugin:
         lib.ImageFilter_LastError.restype = ctypes.c_char_p
         self.lib = lib
 
-    def prepare(self, bits, width, limit=0, multi_core=True):
+    def prepare(self, bits, width, limit=0, multi_core=True, preserve_topology=False):
         """Settings for one run on `bits` (a C-ordered uint8 array of packed
         rows): a Run whose execute() makes the passes."""
         height, stride = bits.shape
@@ -100,12 +100,14 @@ class Plugin:
         (size,) = struct.unpack("<i", ctypes.string_at(block, 4))
         tree = demarshal(ctypes.string_at(block, size + 4))
         self.lib.ImageFilter_ReleaseBlock(block)
+        if preserve_topology:
+            tree.set("Thinning!PreserveTopology", 1)
         return Run(self, tree, bits, height, stride, multi_core)
 
-    def thin(self, image, limit=0, multi_core=True):
+    def thin(self, image, limit=0, multi_core=True, preserve_topology=False):
         """The skeleton of a 2-D array (non-zero is shape) as bools."""
         image = np.asarray(image)
-        run = self.prepare(pack(image), image.shape[1], limit, multi_core)
+        run = self.prepare(pack(image), image.shape[1], limit, multi_core, preserve_topology)
         try:
             run.execute()
             return unpack(run.output(), image.shape[1])

@@ -14,6 +14,7 @@ import pytest
 from PIL import Image
 
 import images
+import thinning
 
 pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
 
@@ -219,8 +220,20 @@ def test_usage_errors_exit_with_1(args, tmp_path):
     assert process.returncode == 1 and "usage:" in process.stderr, process.stderr
 
 
-def test_preserve_topology_is_refused_until_the_plug_in_has_it(tmp_path):
-    image = tmp_path / "a.pbm"
-    images.write_pbm(image, np.ones((4, 4)))
-    process = run_batch("-o", tmp_path / "out", "--preserve-topology", image)
-    assert process.returncode == 1 and "preserve-topology" in process.stderr
+def test_preserve_topology(thin_executable, tmp_path):
+    folder = tmp_path / "in"
+    folder.mkdir()
+    inputs = []
+    for name, image in images.TABLE.items():
+        inputs.append(folder / (name.replace(" ", "-") + ".pbm"))
+        images.write_pbm(inputs[-1], image)
+    batch = run_batch("-o", tmp_path / "out", "--workers", 2, "--preserve-topology", "-n", 3, *inputs)
+    assert batch.returncode == 0, batch.stderr
+    for path, image in zip(inputs, images.TABLE.values()):
+        written = images.read_png(tmp_path / "out" / (path.stem + "-skeleton.png"))
+        np.testing.assert_array_equal(written, thinning.thin(image, 3, preserve_topology=True))
+    help_text = subprocess.run([thin_executable, "--help"], capture_output=True, text=True).stdout
+    if "--preserve-topology" not in help_text:
+        pytest.skip("this thin has no --preserve-topology yet; compared with thinning.thin only")
+    expected = thin_batch(thin_executable, tmp_path / "thin", inputs, "--preserve-topology", "-n", "3")
+    assert _bytes(tmp_path / "out") == _bytes(expected)

@@ -22,31 +22,46 @@ def plugin(plugin_path):
     return c_entry.Plugin(str(plugin_path))
 
 
+RULES = {"own": [], "topology": ["--preserve-topology"]}
+
+
+def thin_has_preserve_topology(thin_executable):
+    help_text = subprocess.run([thin_executable, "--help"], capture_output=True, text=True).stdout
+    return "--preserve-topology" in help_text
+
+
 @pytest.fixture(scope="module")
 def thin_results(thin_executable, tmp_path_factory):
-    """What `thin -n N` writes for every image of the table, by limit."""
+    """What `thin -n N` writes for every image of the table, by rule and limit."""
     folder = tmp_path_factory.mktemp("thin")
     inputs = []
     for i, image in enumerate(images.TABLE.values()):
         inputs.append(folder / f"image{i}.pbm")
         images.write_pbm(inputs[-1], image)
     results = {}
-    for limit in LIMITS:
-        out = folder / f"limit{limit}"
-        subprocess.run([thin_executable, "-q", "-n", str(limit or 0), "-o", out, *inputs], check=True)
-        results[limit] = {name: images.read_png(out / f"image{i}-skeleton.png")
-                          for i, name in enumerate(images.TABLE)}
+    for rule, options in RULES.items():
+        if options and not thin_has_preserve_topology(thin_executable):
+            continue
+        for limit in LIMITS:
+            out = folder / f"{rule}-{limit}"
+            subprocess.run([thin_executable, "-q", *options, "-n", str(limit or 0), "-o", out, *inputs], check=True)
+            results[rule, limit] = {name: images.read_png(out / f"image{i}-skeleton.png")
+                                    for i, name in enumerate(images.TABLE)}
     return results
 
 
+@pytest.mark.parametrize("rule", list(RULES))
 @pytest.mark.parametrize("limit", LIMITS)
 @pytest.mark.parametrize("name", list(images.TABLE))
-def test_same_bits_as_thin_and_the_entry_point(name, limit, plugin, thin_results):
+def test_same_bits_as_thin_and_the_entry_point(name, limit, rule, plugin, thin_results):
     image = images.TABLE[name]
-    result = thinning.thin(image, limit)
+    preserve = rule == "topology"
+    result = thinning.thin(image, limit, preserve_topology=preserve)
     assert result.dtype == np.bool_ and result.shape == image.shape
-    np.testing.assert_array_equal(result, plugin.thin(image, limit or 0))
-    np.testing.assert_array_equal(result, thin_results[limit][name])
+    np.testing.assert_array_equal(result, plugin.thin(image, limit or 0, preserve_topology=preserve))
+    if (rule, limit) not in thin_results:
+        pytest.skip("this thin has no --preserve-topology yet; compared with the C entry point only")
+    np.testing.assert_array_equal(result, thin_results[rule, limit][name])
 
 
 def test_thinning_removes_pixels_and_limits_count_passes():
@@ -152,10 +167,15 @@ def test_errors_name_the_argument(kwargs, error, argument):
         thinning.thin(**kwargs)
 
 
-def test_preserve_topology_is_not_there_yet():
-    with pytest.raises(NotImplementedError, match="preserve_topology"):
-        thinning.thin(np.ones((4, 4)), preserve_topology=True)
-    np.testing.assert_array_equal(thinning.thin(np.ones((4, 4)), preserve_topology=False), thinning.thin(np.ones((4, 4))))
+def test_preserve_topology_keeps_every_shape():
+    # The filter's own rule wears a filled square away; this one keeps a
+    # pixel of it, and the two rules differ on ordinary images.
+    square = np.zeros((40, 40), bool)
+    square[5:-5, 5:-5] = True
+    assert not thinning.thin(square).any()
+    assert thinning.thin(square, preserve_topology=True).any()
+    disks = images.TABLE["disks"]
+    assert (thinning.thin(disks, preserve_topology=True) != thinning.thin(disks)).any()
 
 
 def test_thread_counts_give_the_same_image():
@@ -164,6 +184,8 @@ def test_thread_counts_give_the_same_image():
     for threads in (1, 2, 3, np.int64(7)):
         np.testing.assert_array_equal(thinning.thin(image, threads=threads), everywhere)
     np.testing.assert_array_equal(thinning.thin(image, 3, threads=1), thinning.thin(image, 3))
+    np.testing.assert_array_equal(thinning.thin(image, preserve_topology=True, threads=1),
+                                  thinning.thin(image, preserve_topology=True))
 
 
 def test_ctrl_c_stops_a_long_run_while_other_threads_run():

@@ -37,8 +37,7 @@ def thin_one(input, output, threshold, invert, iterations, preserve_topology):
     codes: 0 done, 1 failed, 2 the input cannot be read."""
     from thinning import _thinning
 
-    code, message, _ = _thinning.thin_file(input, output, threshold, invert, iterations, preserve_topology)
-    return code, message
+    return _thinning.thin_file(input, output, threshold, invert, iterations, preserve_topology)
 
 
 class _Parser(argparse.ArgumentParser):
@@ -62,10 +61,10 @@ def _positive(text):
     return value
 
 
-def _non_negative(text):
+def _pass_limit(text):
     value = int(text)
-    if value < 0:
-        raise argparse.ArgumentTypeError(f"{value} is negative")
+    if not 0 <= value <= 2**31 - 1:
+        raise argparse.ArgumentTypeError(f"{value} is not a pass count from 0 to 2147483647")
     return value
 
 
@@ -85,7 +84,7 @@ def parse_arguments(argv):
     parser.add_argument("--invert", action="store_true", help="light pixels are the shapes")
     parser.add_argument("--preserve-topology", action="store_true",
                         help="the topology-preserving rule instead of the filter's own")
-    parser.add_argument("-n", "--iterations", type=_non_negative, default=0, metavar="N",
+    parser.add_argument("-n", "--iterations", type=_pass_limit, default=0, metavar="N",
                         help="at most N passes; 0 (default) thins to the skeleton")
     parser.add_argument("--force", action="store_true", help="redo outputs that are already up to date")
     return parser.parse_args(argv)
@@ -225,11 +224,6 @@ def _run(client, todo, args, report):
 
 def main(argv=None):
     args = parse_arguments(sys.argv[1:] if argv is None else argv)
-    from thinning import _thinning
-
-    if args.preserve_topology and not _thinning.preserve_topology_available:
-        print("thinning.batch: --preserve-topology: this plug-in has no topology-preserving rule yet", file=sys.stderr)
-        return EXIT_ERROR
     output_dir = pathlib.Path(args.output_dir)
     try:
         output_dir.mkdir(parents=True, exist_ok=True)
