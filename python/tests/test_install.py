@@ -1,0 +1,62 @@
+"""The package as users install it: cmake --install into a prefix, and
+pip install --no-build-isolation . (offline) in a virtual environment that
+sees the system's packages. Each installed copy must import, thin, and load
+its own plug-in."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+REPO = pathlib.Path(__file__).resolve().parent.parent.parent
+CHECK = """
+import pathlib, numpy as np, thinning, thinning.batch
+image = np.zeros((30, 40), bool); image[5:25, 5:35] = True
+assert thinning.thin(image, 1).sum() < image.sum()
+here = pathlib.Path(thinning.__file__).parent
+assert (here / "__init__.pyi").exists() and (here / "libthinning-filter.so").exists()
+print(here, thinning.__version__)
+"""
+
+
+def clean_environment():
+    env = dict(os.environ)
+    for name in ("PYTHONPATH", "PYTHONHOME", "VIRTUAL_ENV"):
+        env.pop(name, None)
+    return env
+
+
+def check_installed(python, env, expected_folder):
+    result = subprocess.run([python, "-c", CHECK], env=env, cwd="/", capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    folder, version = result.stdout.split()
+    assert pathlib.Path(folder).is_relative_to(expected_folder)
+    assert version == os.environ.get("THINNING_PROJECT_VERSION", version)
+    batch = subprocess.run([python, "-m", "thinning.batch", "--help"], env=env, cwd="/", capture_output=True, text=True)
+    assert batch.returncode == 0 and "--scheduler" in batch.stdout, batch.stderr
+
+
+def test_cmake_install_puts_the_package_into_the_prefix(tmp_path):
+    build = os.environ.get("THINNING_BUILD_DIR")
+    if not build:
+        pytest.skip("THINNING_BUILD_DIR (set by ctest) names the build to install")
+    subprocess.run(["cmake", "--install", build, "--prefix", tmp_path], check=True, capture_output=True)
+    packages = [p.parent for p in tmp_path.glob("lib/python3*/*-packages/thinning")]
+    assert len(packages) == 1, list(tmp_path.rglob("thinning"))
+    env = clean_environment()
+    env["PYTHONPATH"] = str(packages[0])
+    check_installed(sys.executable, env, packages[0])
+
+
+def test_pip_install_offline_in_a_virtual_environment(tmp_path):
+    source = tmp_path / "source"
+    shutil.copytree(REPO, source, ignore=shutil.ignore_patterns("build", ".git", "*.egg-info", "__pycache__"))
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", venv], check=True)
+    pip = subprocess.run([venv / "bin" / "pip", "install", "--no-build-isolation", "--no-index", "."],
+                         cwd=source, env=clean_environment(), capture_output=True, text=True)
+    assert pip.returncode == 0, pip.stdout[-3000:] + pip.stderr[-3000:]
+    check_installed(venv / "bin" / "python", clean_environment(), venv)
