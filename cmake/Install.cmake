@@ -10,6 +10,9 @@
 include(CMakePackageConfigHelpers)
 
 set(THINNING_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ThinningFilter)
+# Folders the install makes are 0755 whatever the umask, as packages need them.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 add_library(thinning_filter_headers INTERFACE)
 set_target_properties(thinning_filter_headers PROPERTIES EXPORT_NAME headers)

@@ -25,16 +25,19 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The plug-in is a shared library in the library path: the package declares
-# it (shlibs) and has dpkg refresh the loader's cache through libc's ldconfig
-# trigger. (CPack also writes postinst and postrm scripts calling ldconfig
-# for such libraries; they only repeat what the trigger does.)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-file(WRITE ${PROJECT_BINARY_DIR}/debian/triggers "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/triggers)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(THINNING_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+# The plug-in is a shared library in the library path: the package declares
+# it (shlibs, written here rather than by CPack, which would also list the
+# Python extension module and warn that it has no SONAME) and has dpkg
+# refresh the loader's cache through libc's ldconfig trigger. (CPack also
+# writes postinst and postrm scripts calling ldconfig for such libraries;
+# they only repeat what the trigger does.)
+file(WRITE ${PROJECT_BINARY_DIR}/debian/shlibs
+  "libthinning-filter ${THINNING_SOVERSION} ${CPACK_PACKAGE_NAME} (>= ${THINNING_DEB_VERSION})\n")
+file(WRITE ${PROJECT_BINARY_DIR}/debian/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/shlibs ${PROJECT_BINARY_DIR}/debian/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Documentation: the README in every install; Debian's copyright file (the
 # licence in Debian's format) and changelog only in the package.
@@ -52,14 +55,13 @@ find_program(THINNING_GZIP gzip REQUIRED)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake.in ${PROJECT_BINARY_DIR}/debian/DebianDocs.cmake @ONLY)
 set(CPACK_INSTALL_SCRIPTS ${PROJECT_BINARY_DIR}/debian/DebianDocs.cmake)
 
-# The Python package, when it is built, is known only once every folder is
-# read; so is everything CPack writes into its configuration.
+# Whether the Python package is built is known only once every folder is
+# read; so CPack writes its configuration then.
 function(thinning_configure_package)
   get_property(python_version GLOBAL PROPERTY THINNING_PYTHON_VERSION)
+  set(THINNING_PACKAGE_PYTHON OFF)
   if(python_version)
-    configure_file(${PROJECT_SOURCE_DIR}/cmake/DebianPython.cmake.in ${PROJECT_BINARY_DIR}/debian/DebianPython.cmake
-      @ONLY)
-    set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/debian/DebianPython.cmake)
+    set(THINNING_PACKAGE_PYTHON ON)
     # The extension module is built for one Python version. Python is not
     # needed for the plug-in or thin, so it is recommended, not required.
     string(REPLACE "." ";" python_parts "${python_version}")
@@ -70,6 +72,9 @@ function(thinning_configure_package)
       "python${python_major} (>= ${python_version}), python${python_major} (<< ${python_major}.${python_next}), python3-numpy")
     set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-distributed")
   endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/DebianStaging.cmake.in ${PROJECT_BINARY_DIR}/debian/DebianStaging.cmake
+    @ONLY)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/debian/DebianStaging.cmake)
   include(CPack)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL thinning_configure_package)

@@ -9,6 +9,8 @@
 #include <memory>
 #include <regex>
 
+#include <sys/stat.h>
+
 #include "host/host_support.h"
 #include "thinning_version.h"
 
@@ -53,9 +55,13 @@ protected:
             return;
         }
         dir_ = std::make_unique<ScratchDir>();
+        // Under a umask that leaves files group-writable, as many desktops
+        // have: the package must not depend on the packager's umask.
+        const mode_t umask_before = ::umask(002);
         const ProcessResult cpack = RunProgram(
             CacheValue("CMAKE_CPACK_COMMAND"),
             {"-G", "DEB", "--config", std::string(THINNING_BINARY_DIR) + "/CPackConfig.cmake", "-B", dir_->path().string()});
+        ::umask(umask_before);
         build_log_ = Describe(cpack);
         const std::string arch = Trimmed(RunTool("dpkg", {"--print-architecture"}).out);
         deb_ = *dir_ / (kPackage + "_" + kDebVersion + "_" + arch + ".deb");
@@ -119,6 +125,10 @@ TEST_F(Package, HoldsTheInstallUnderUsrOwnedByRoot) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, line_pattern)) << line;
         EXPECT_EQ(m[2], "root/root") << line;
+        const std::string mode = m[1];
+        if (mode[0] != 'l') {
+            EXPECT_TRUE(mode[5] != 'w' && mode[8] != 'w') << line;
+        }
         EXPECT_EQ(m[3].str().rfind("usr/", 0), 0u) << line;
         entries[m[3]] = m[4];
     }
