@@ -15,6 +15,7 @@
 #include "interrupt.h"
 #include "options.h"
 #include "plugin.h"
+#include "skeleton_outputs.h"
 #include "thinning_run.h"
 #include "thinning_version.h"
 
@@ -33,24 +34,48 @@ std::string Seconds(double seconds) {
     return text;
 }
 
-std::string StatsText(const RunResult& r, const char* indent) {
-    std::ostringstream s;
-    s << indent << "passes:         " << r.passes << '\n'
-      << indent << "pixels removed: " << (r.objects_before - r.objects_after) << '\n'
-      << indent << "object pixels:  " << r.objects_before << " before, " << r.objects_after << " after\n";
-    s << indent << "wall time:      " << Seconds(r.seconds) << '\n';
-    return s.str();
-}
-
 // Everything that can happen to one file, as an exit code and a message.
 struct FileOutcome {
     int code = kExitOk;
     std::string message;  // for failures: the reason
     RunResult result;
+    SkeletonOutcome skeleton;
 };
 
+std::string StatsText(const FileOutcome& outcome, const char* indent) {
+    const RunResult& r = outcome.result;
+    std::ostringstream s;
+    s << indent << "passes:         " << r.passes << '\n'
+      << indent << "pixels removed: " << (r.objects_before - r.objects_after) << '\n'
+      << indent << "object pixels:  " << r.objects_before << " before, " << r.objects_after << " after\n";
+    s << indent << "wall time:      " << Seconds(r.seconds) << '\n';
+    if (outcome.skeleton.pruned_pixels)
+        s << indent << "pruned pixels:  " << *outcome.skeleton.pruned_pixels << '\n';
+    if (const auto& c = outcome.skeleton.counts) {
+        char length[32];
+        std::snprintf(length, sizeof length, "%.1f", c->total_length);
+        s << indent << "ends:           " << c->ends << '\n'
+          << indent << "junctions:      " << c->junctions << '\n'
+          << indent << "edges:          " << c->edges << '\n'
+          << indent << "total length:   " << length << " px\n";
+    }
+    return s.str();
+}
+
+SkeletonRequest SkeletonRequestFor(const Options& o, const std::optional<std::filesystem::path>& graph,
+                                   const std::optional<std::filesystem::path>& svg) {
+    SkeletonRequest request;
+    request.prune = o.prune;
+    request.graph = graph;
+    request.svg = svg;
+    request.tolerance = o.tolerance;
+    request.counts = o.stats;
+    return request;
+}
+
 FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesystem::path& input,
-                     const std::filesystem::path& output, bool multi_core, bool progress) {
+                     const std::filesystem::path& output, const SkeletonRequest& after, bool multi_core,
+                     bool progress) {
     FileOutcome outcome;
     try {
         const Binarization how{o.threshold, o.invert};
@@ -64,6 +89,16 @@ FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesyst
         run.dialog = o.dialog;
         run.progress = progress;
         outcome.result = ThinImage(plugin, image, run);
+        // An interrupted run leaves no skeleton to analyse; its image is written as it is.
+        if (!outcome.result.interrupted) {
+            try {
+                outcome.skeleton = ProcessSkeleton(outcome.result.skeleton, after);
+            } catch (const OutputError& e) {
+                outcome.code = kExitError;
+                outcome.message = e.what();
+                return outcome;
+            }
+        }
         const auto format = FormatFromExtension(output);
         WriteBitImage(output, outcome.result.skeleton, format.value_or(ImageFormat::Png), o.invert);
         if (o.overlay) WriteOverlay(*o.overlay, image, outcome.result.skeleton);
@@ -91,19 +126,23 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 int RunSingle(const Plugin& plugin, const Options& o) {
     const std::filesystem::path& input = o.inputs.front();
     const std::filesystem::path output = o.output.value_or(DefaultOutput(input));
-    if (SameFile(input, output) || (o.overlay && (SameFile(input, *o.overlay) || *o.overlay == output))) {
+    auto clashes = [&](const std::optional<std::filesystem::path>& extra) {
+        return extra && (SameFile(input, *extra) || *extra == output || (o.overlay && *extra == *o.overlay));
+    };
+    if (SameFile(input, output) || (o.overlay && (SameFile(input, *o.overlay) || *o.overlay == output)) ||
+        clashes(o.graph) || clashes(o.svg)) {
         std::cerr << "thin: refusing to overwrite " << Quoted(input) << " or to write two results into one file\n";
         return kExitError;
     }
     const bool progress = !o.quiet && ::isatty(STDERR_FILENO);
     const bool multi_core = !o.single_thread;
-    FileOutcome outcome = ThinFile(plugin, o, input, output, multi_core, progress);
+    FileOutcome outcome = ThinFile(plugin, o, input, output, SkeletonRequestFor(o, o.graph, o.svg), multi_core, progress);
     if (outcome.code != kExitOk) {
         std::cerr << "thin: " << Quoted(input) << ": " << outcome.message << '\n';
         return outcome.code;
     }
     const RunResult& r = outcome.result;
-    if (o.stats) std::cout << StatsText(r, "");
+    if (o.stats) std::cout << StatsText(outcome, "");
     if (r.interrupted) {
         std::cerr << "thin: interrupted after " << r.passes << (r.passes == 1 ? " pass" : " passes")
                   << "; wrote the image as far as it got to " << Quoted(output) << '\n';
@@ -112,6 +151,8 @@ int RunSingle(const Plugin& plugin, const Options& o) {
     if (!o.quiet) {
         std::cout << "wrote " << Quoted(output);
         if (o.overlay) std::cout << " and " << Quoted(*o.overlay);
+        if (o.graph) std::cout << " and " << Quoted(*o.graph);
+        if (o.svg) std::cout << " and " << Quoted(*o.svg);
         std::cout << '\n';
     }
     return kExitOk;
@@ -154,7 +195,11 @@ int RunBatch(const Plugin& plugin, const Options& o) {
                 outcome.code = kExitError;
                 outcome.message = clash[i];
             } else {
-                outcome = ThinFile(plugin, o, input, output, multi_core, false);
+                const auto graph = o.batch_graphs ? std::optional(BatchOutput(*o.output_dir, input, ".json"))
+                                                  : std::nullopt;
+                const auto svg =
+                    o.batch_svgs ? std::optional(BatchOutput(*o.output_dir, input, ".svg")) : std::nullopt;
+                outcome = ThinFile(plugin, o, input, output, SkeletonRequestFor(o, graph, svg), multi_core, false);
             }
             std::lock_guard lock(report);
             if (outcome.code != kExitOk) {
@@ -168,7 +213,7 @@ int RunBatch(const Plugin& plugin, const Options& o) {
                 const RunResult& r = outcome.result;
                 std::cout << (r.interrupted ? "partial " : "ok      ") << Quoted(input) << " -> " << Quoted(output)
                           << " (" << r.passes << (r.passes == 1 ? " pass, " : " passes, ") << Seconds(r.seconds) << ")\n";
-                if (o.stats) std::cout << StatsText(r, "        ");
+                if (o.stats) std::cout << StatsText(outcome, "        ");
             }
         }
     };

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <ostream>
 
 #include "image_io.h"
@@ -18,14 +19,35 @@ constexpr const char* kDescription =
     "\n"
     "  thin scan.png                    writes scan-skeleton.png beside scan.png\n"
     "  thin scan.tif out.pbm --stats    chooses the output format by its extension\n"
-    "  thin -o skeletons/ pages/*.png   thins many files, several at once\n";
+    "  thin -o skeletons/ pages/*.png   thins many files, several at once\n"
+    "  thin map.png --prune 8 --svg map.svg   centrelines without spurs under 8 pixels\n";
 
 constexpr const char* kFooter =
     "Outputs: .png (1-bit), .tif/.tiff (CCITT Group 4) or .pbm. Exit codes: 0 done,\n"
     "1 usage or other error, 2 an input could not be read, 130 interrupted (Ctrl-C\n"
     "once stops and writes what was done so far, twice quits at once).";
 
+bool HasExtension(const std::filesystem::path& path, const char* extension) {
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == extension;
+}
+
+std::string CheckAnalysis(const Options& o) {
+    if (o.Batch()) {
+        if (o.graph) return "--graph names one file; with -o DIR use --graphs (DIR/NAME-skeleton.json)";
+        if (o.svg) return "--svg names one file; with -o DIR use --svgs (DIR/NAME-skeleton.svg)";
+        return {};
+    }
+    if (o.batch_graphs || o.batch_svgs)
+        return "--graphs and --svgs only apply with -o DIR; name the file with --graph FILE.json or --svg FILE.svg";
+    if (o.graph && !HasExtension(*o.graph, ".json")) return "--graph writes JSON: name the file with .json";
+    if (o.svg && !HasExtension(*o.svg, ".svg")) return "--svg writes SVG: name the file with .svg";
+    return {};
+}
+
 std::string Check(const Options& o) {
+    if (std::string problem = CheckAnalysis(o); !problem.empty()) return problem;
     if (o.Batch()) {
         if (o.overlay) return "--overlay names one file; it cannot be used with -o DIR";
         if (o.dialog) return "--dialog cannot be used with -o DIR; give the limit with --iterations";
@@ -52,6 +74,11 @@ std::filesystem::path BatchOutput(const std::filesystem::path& dir, const std::f
     return dir / (input.stem().string() + "-skeleton.png");
 }
 
+std::filesystem::path BatchOutput(const std::filesystem::path& dir, const std::filesystem::path& input,
+                                  const char* extension) {
+    return dir / (input.stem().string() + "-skeleton" + extension);
+}
+
 std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args, std::ostream& out,
                                             std::ostream& err) {
     Options o;
@@ -76,7 +103,9 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
     app.add_flag("--invert", o.invert, "Light pixels are the shapes (for white on black images)");
     app.add_option("--overlay", overlay, "Also write a PNG showing the input in grey and the skeleton in red")
         ->option_text("FILE");
-    app.add_flag("--stats", o.stats, "Print passes, removed pixels, object pixels before/after and the time");
+    app.add_flag("--stats", o.stats,
+                 "Print passes, removed pixels, object pixels before/after, the time and the skeleton's ends, "
+                 "junctions, edges and length");
     app.add_flag("-q,--quiet", o.quiet, "No progress line and no report of written files");
     app.add_option("-o,--output-dir", output_dir, "Batch mode: thin every INPUT into DIR as NAME-skeleton.png")
         ->option_text("DIR");
@@ -88,6 +117,19 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
                        ", at most " + std::to_string(kMaxPixels) + ")")
         ->check(CLI::Range(std::int64_t{1}, kMaxPixels))
         ->option_text("N");
+    std::string graph, svg;
+    app.add_option("--prune", o.prune, "Remove end branches (spurs) shorter than L pixels from the skeleton")
+        ->check(CLI::Range(0, 2147483647))
+        ->option_text("L");
+    app.add_option("--graph", graph, "Also write the skeleton as a graph of nodes and edges (JSON)")
+        ->option_text("FILE.json");
+    app.add_option("--svg", svg, "Also write the skeleton's centrelines as SVG polylines")
+        ->option_text("FILE.svg");
+    app.add_option("--tolerance", o.tolerance, "How far the SVG lines may leave the pixel centres (default 0.5)")
+        ->check(CLI::Range(0.0, 1e6))
+        ->option_text("PX");
+    app.add_flag("--graphs", o.batch_graphs, "Batch mode: also write DIR/NAME-skeleton.json");
+    app.add_flag("--svgs", o.batch_svgs, "Batch mode: also write DIR/NAME-skeleton.svg");
     app.add_option("--plugin", plugin, "The plug-in to load (default: beside thin, then the install's lib folder)")
         ->option_text("PATH");
     // Not CLI11's own version flag: thin must read --plugin before it can
@@ -107,6 +149,8 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
     if (!overlay.empty()) o.overlay = overlay;
     if (!output_dir.empty()) o.output_dir = output_dir;
     if (!plugin.empty()) o.plugin = plugin;
+    if (!graph.empty()) o.graph = graph;
+    if (!svg.empty()) o.svg = svg;
     o.inputs.assign(files.begin(), files.end());
     if (o.version) return o;
     if (const std::string problem = Check(o); !problem.empty()) {

@@ -89,6 +89,14 @@ TEST(Options, RefusesWhatCannotWork) {
         {"-o", "d", "-j", "0", "a.png"},
         {"--no-such-option", "a.png"},
         {"--version", "--no-such-option"},
+        {"--prune", "-1", "a.png"},
+        {"--tolerance", "-0.5", "a.png"},
+        {"--graph", "g.txt", "a.png"},           // the graph is JSON
+        {"--svg", "c.png", "a.png"},             // the centrelines are SVG
+        {"-o", "d", "--graph", "g.json", "a.png"},  // one file for many inputs
+        {"-o", "d", "--svg", "c.svg", "a.png"},
+        {"--graphs", "a.png"},                   // batch only
+        {"--svgs", "a.png"},
     };
     for (const auto& args : refused) {
         const Parsed p = Parse(args);
@@ -112,12 +120,31 @@ TEST(Options, VersionNeedsNoInputButHonoursThePlugin) {
     }
 }
 
+TEST(Options, SkeletonOutputsLandInTheirFields) {
+    Parsed p = Parse({"--prune", "12", "--graph", "g.JSON", "--svg", "c.svg", "--tolerance", "1.25", "in.png"});
+    ASSERT_TRUE(std::holds_alternative<Options>(p.result)) << p.err;
+    const Options& o = std::get<Options>(p.result);
+    EXPECT_EQ(o.prune, 12);
+    EXPECT_EQ(o.graph, std::filesystem::path("g.JSON"));
+    EXPECT_EQ(o.svg, std::filesystem::path("c.svg"));
+    EXPECT_EQ(o.tolerance, 1.25);
+    EXPECT_EQ(std::get<Options>(Parse({"in.png"}).result).tolerance, 0.5);
+
+    p = Parse({"-o", "out", "--graphs", "--svgs", "a.png", "b.png"});
+    ASSERT_TRUE(std::holds_alternative<Options>(p.result)) << p.err;
+    EXPECT_TRUE(std::get<Options>(p.result).batch_graphs);
+    EXPECT_TRUE(std::get<Options>(p.result).batch_svgs);
+    EXPECT_EQ(std::get<Options>(p.result).inputs.size(), 2u);
+    EXPECT_EQ(BatchOutput("out", "x/a.b.png", ".json"), std::filesystem::path("out/a.b-skeleton.json"));
+}
+
 TEST(Options, HelpExplainsTheUse) {
     const Parsed p = Parse({"--help"});
     ASSERT_TRUE(std::holds_alternative<int>(p.result));
     EXPECT_EQ(std::get<int>(p.result), 0);
     for (const char* text : {"--iterations", "--single-thread", "--dialog", "--threshold", "--invert", "--overlay",
-                             "--stats", "--quiet", "-o", "-j", "--version", "skeleton", "Exit codes"})
+                             "--stats", "--quiet", "-o", "-j", "--version", "skeleton", "Exit codes", "--prune",
+                             "--graph", "--svg", "--tolerance", "--graphs", "--svgs"})
         EXPECT_NE(p.out.find(text), std::string::npos) << text;
 }
 
