@@ -81,9 +81,15 @@ class SkeletonOutputs : public ::testing::Test {
 };
 
 TEST_F(SkeletonOutputs, PruneRemovesTheShortSpurOnly) {
-    const BitImage line_with_spur =
-        FromText({"...................", ".#################.", ".........#.........",
-                  ".........#.........", ".........#.........", "..................."});
+    // clang-format off
+    const BitImage line_with_spur = FromText({
+        "...................",
+        ".#################.",
+        ".........#.........",
+        ".........#.........",
+        ".........#.........",
+        "..................."});
+    // clang-format on
     const fs::path in = dir_ / "in.pbm", out = dir_ / "out.pbm";
     WriteFile(in, PbmBytes(line_with_spur));
     for (const auto& [limit, spur_stays] : {std::pair{"3", true}, std::pair{"4", false}}) {
