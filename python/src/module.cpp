@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "analysis/prune.h"
+#include "analysis/skeleton_graph.h"
 #include "array_run.h"
 #include "bit_image.h"
 #include "image_io.h"
@@ -252,6 +254,101 @@ numpy.ndarray of bool, the image's shape, True where the skeleton is.
 The GIL is released while the filter runs; Ctrl-C stops the run and raises
 KeyboardInterrupt.)";
 
+// The array-like's nonzero elements as a skeleton for the analysis.
+Analysis::Skeleton SkeletonOf(const py::object& image) {
+    const StridedArray elements = Elements(AsReadableArray(image));
+    if (elements.width == 0 || elements.height == 0)
+        return Analysis::Skeleton(static_cast<std::int32_t>(elements.width),
+                                  static_cast<std::int32_t>(elements.height));
+    const py::gil_scoped_release nogil;
+    const Host::BitImage packed = Pack(elements);
+    return Analysis::Skeleton::FromPackedBits(packed.bits, packed.width, packed.height,
+                                              packed.stride);
+}
+
+py::array_t<bool> Prune(const py::object& skeleton, const py::object& min_branch_length) {
+    if (min_branch_length.is_none())
+        throw py::type_error("min_branch_length must be an integer, not None");
+    const std::int32_t limit = CountArgument(min_branch_length, "min_branch_length", 0, 0);
+    Analysis::Skeleton pixels = SkeletonOf(skeleton);
+    py::array_t<bool> result(
+        {static_cast<py::ssize_t>(pixels.Height()), static_cast<py::ssize_t>(pixels.Width())});
+    bool* out = result.mutable_data();
+    const py::gil_scoped_release nogil;
+    Analysis::Prune(pixels, limit);
+    for (std::int32_t y = 0; y < pixels.Height(); ++y)
+        for (std::int32_t x = 0; x < pixels.Width(); ++x)
+            out[static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.Width()) + x] =
+                pixels.Get(x, y);
+    return result;
+}
+
+// The graph as the dict that json.load gives for thin --graph's file.
+py::dict SkeletonGraph(const py::object& skeleton) {
+    const Analysis::Skeleton pixels = SkeletonOf(skeleton);
+    Analysis::SkeletonGraph graph;
+    {
+        const py::gil_scoped_release nogil;
+        graph = Analysis::BuildSkeletonGraph(pixels);
+    }
+    py::list nodes, edges;
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        const Analysis::Node& n = graph.nodes[i];
+        py::dict node;
+        node["id"] = i;
+        node["x"] = n.x;
+        node["y"] = n.y;
+        node["kind"] = std::string(Analysis::NodeKindName(n.kind));
+        nodes.append(node);
+    }
+    for (const Analysis::Edge& e : graph.edges) {
+        py::list path;
+        for (const Analysis::Pixel p : e.path) {
+            py::list xy;
+            xy.append(p.x);
+            xy.append(p.y);
+            path.append(xy);
+        }
+        py::dict edge;
+        edge["from"] = e.from;
+        edge["to"] = e.to;
+        edge["length"] = e.length;
+        edge["path"] = path;
+        edges.append(edge);
+    }
+    py::dict result;
+    result["width"] = graph.width;
+    result["height"] = graph.height;
+    result["nodes"] = nodes;
+    result["edges"] = edges;
+    return result;
+}
+
+constexpr const char* kPruneDoc = R"(prune(skeleton, min_branch_length) -> numpy.ndarray
+
+Remove the short spurs of a skeleton: every end branch (from a line end to
+its junction) of fewer than `min_branch_length` pixels, round after round
+until none is left, as ``thin --prune``. A junction keeps enough of its
+branches (the longest, every one of them on a tie) never to become an end,
+so lines are never shortened, loops never opened and components never split;
+the result does not depend on the image's orientation.
+
+Parameters
+----------
+skeleton : 2-D array-like of bool, integers or floats; nonzero is skeleton.
+min_branch_length : int >= 0; 0 and 1 remove nothing.
+
+Returns
+-------
+numpy.ndarray of bool, the skeleton's shape: a subset of the skeleton.)";
+
+constexpr const char* kSkeletonGraphDoc = R"(skeleton_graph(skeleton) -> dict
+
+The skeleton as a graph, the same dict as ``thin --graph`` writes as JSON:
+{"width", "height", "nodes": [{"id", "x", "y", "kind"}], "edges": [{"from",
+"to", "length", "path"}]}, kind one of "end", "junction", "isolated", "loop";
+path the [x, y] pixels from one node to the other, both included.)";
+
 }  // namespace
 }  // namespace FilterSpace::Python
 
@@ -269,4 +366,6 @@ PYBIND11_MODULE(_thinning, m) {
           "Thin one image file into a 1-bit PNG the way `thin -o DIR` does; code 0 done, 1 failed, 2 unreadable input.",
           py::arg("input"), py::arg("output"), py::arg("threshold") = 128, py::arg("invert") = false,
           py::arg("iterations") = 0, py::arg("preserve_topology") = false);
+    m.def("prune", &Prune, kPruneDoc, py::arg("skeleton"), py::arg("min_branch_length"));
+    m.def("skeleton_graph", &SkeletonGraph, kSkeletonGraphDoc, py::arg("skeleton"));
 }

@@ -1,4 +1,4 @@
-from typing import Optional
+from typing import Any, Optional
 
 import numpy as np
 import numpy.typing as npt
@@ -21,4 +21,18 @@ def thin(
     own. threads: None uses every processor, 1 one thread; the result is the
     same for every count. Returns a new bool array of the image's shape.
     """
+    ...
+
+def prune(skeleton: npt.ArrayLike, min_branch_length: int) -> npt.NDArray[np.bool_]:
+    """Remove every end branch (spur) of fewer than min_branch_length pixels,
+    as thin --prune does; lines are never shortened, loops never opened.
+    Returns a new bool array, a subset of the skeleton."""
+    ...
+
+class SkeletonGraph(dict):
+    def to_networkx(self) -> Any: ...
+
+def skeleton_graph(skeleton: npt.ArrayLike) -> SkeletonGraph:
+    """The skeleton as the dict thin --graph writes as JSON: width, height,
+    nodes (id, x, y, kind) and edges (from, to, length, path)."""
     ...
