@@ -1,0 +1,134 @@
+// What the analysis after the skeleton costs beside the thinning run that
+// makes the skeleton: on the 8192 x 8192 disks image, the run to the
+// skeleton on every processor (what thin does), then, on its skeleton, the
+// graph, the graph with its SVG centrelines (what thin --svg adds), the
+// graph with its JSON, and pruning. Run the repetitions interleaved:
+//   bench_analysis --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/centrelines_svg.h"
+#include "analysis/graph_json.h"
+#include "analysis/prune.h"
+#include "analysis/skeleton_graph.h"
+#include "bench_images.h"
+#include "parallel/parallel.h"
+#include "plugin/run_driver.h"
+
+namespace {
+
+using bench_images::PackedImage;
+using FilterSpace::filtersettings;
+namespace Analysis = FilterSpace::Analysis;
+
+constexpr int kSide = 8192;
+
+const PackedImage& Disks() {
+    static const PackedImage image = bench_images::PackedDisks(kSide);
+    return image;
+}
+
+filtersettings RunRecord(const PackedImage& image, std::vector<std::uint8_t>& out,
+                         bool multi_core) {
+    filtersettings f{};
+    f.Width = image.width;
+    f.Height = image.height;
+    f.StrideIn = f.StrideOut = image.stride;
+    f.ChannelCountIn = f.ChannelCountOut = 1;
+    f.PixelSizeIn = f.PixelSizeOut = 1;
+    f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
+    f.DataOut = out.data();
+    f.nCoreEnabled = multi_core ? 1 : 0;
+    f.nCoreExecutionSize = 2;
+    return f;
+}
+
+std::int32_t Processors() {
+    return static_cast<std::int32_t>(FilterSpace::LogicalProcessors());
+}
+
+// The skeleton of the disks image, made once.
+const std::vector<std::uint8_t>& SkeletonBits() {
+    static const std::vector<std::uint8_t> bits = [] {
+        std::vector<std::uint8_t> out(Disks().bytes.size());
+        filtersettings f = RunRecord(Disks(), out, Processors() > 1);
+        FilterSpace::RunFilterPasses(f, Processors());
+        return out;
+    }();
+    return bits;
+}
+
+Analysis::Skeleton ReadSkeleton() {
+    return Analysis::Skeleton::FromPackedBits(SkeletonBits(), kSide, kSide, Disks().stride);
+}
+
+void BM_ThinningRun(benchmark::State& state) {
+    std::vector<std::uint8_t> out(Disks().bytes.size());
+    for (auto _ : state) {
+        filtersettings f = RunRecord(Disks(), out, Processors() > 1);
+        state.counters["passes"] = FilterSpace::RunFilterPasses(f, Processors()).passes;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["processors"] = Processors();
+}
+
+// From the packed skeleton to the graph: what every analysis starts with.
+void BM_Graph(benchmark::State& state) {
+    SkeletonBits();
+    Analysis::GraphCounts counts;
+    for (auto _ : state) {
+        const Analysis::SkeletonGraph g = Analysis::BuildSkeletonGraph(ReadSkeleton());
+        counts = Analysis::CountGraph(g);
+        benchmark::DoNotOptimize(g.edges.data());
+    }
+    state.counters["skeleton_pixels"] = static_cast<double>(ReadSkeleton().CountPixels());
+    state.counters["edges"] = static_cast<double>(counts.edges);
+    state.counters["junctions"] = static_cast<double>(counts.junctions);
+}
+
+void BM_GraphAndSvg(benchmark::State& state) {
+    SkeletonBits();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string svg =
+            Analysis::CentrelinesSvg(Analysis::BuildSkeletonGraph(ReadSkeleton()));
+        bytes = svg.size();
+        benchmark::DoNotOptimize(svg.data());
+    }
+    state.counters["svg_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_GraphAndJson(benchmark::State& state) {
+    SkeletonBits();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string json = Analysis::GraphJson(Analysis::BuildSkeletonGraph(ReadSkeleton()));
+        bytes = json.size();
+        benchmark::DoNotOptimize(json.data());
+    }
+    state.counters["json_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_Prune(benchmark::State& state) {
+    SkeletonBits();
+    const auto limit = static_cast<std::int32_t>(state.range(0));
+    Analysis::PruneResult r;
+    for (auto _ : state) {
+        Analysis::Skeleton s = ReadSkeleton();
+        r = Analysis::Prune(s, limit);
+        benchmark::DoNotOptimize(s.Words().data());
+    }
+    state.counters["removed"] = static_cast<double>(r.removed_pixels);
+    state.counters["rounds"] = r.rounds;
+}
+
+BENCHMARK(BM_ThinningRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Graph)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GraphAndSvg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GraphAndJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Prune)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
