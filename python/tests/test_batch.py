@@ -172,11 +172,9 @@ def test_failures_resume_and_force(inputs, thin_executable, tmp_path):
     assert all(t != written[name] for name, t in _mtimes(out).items())
 
 
-def test_a_killed_worker_loses_no_file(thin_executable, tmp_path):
-    from distributed import Client, LocalCluster
-
-    # Files that take a moment each, so the kill lands in the middle.
-    folder = tmp_path / "in"
+def slow_inputs(folder):
+    """Twenty files that take a moment each, so a kill or an interrupt lands
+    in the middle of a batch."""
     folder.mkdir()
     inputs = []
     for i in range(20):
@@ -185,24 +183,73 @@ def test_a_killed_worker_loses_no_file(thin_executable, tmp_path):
         shape[300 + 20 * i : 400 + 20 * i, 100:900] = False
         inputs.append(folder / f"square{i}.pbm")
         images.write_pbm(inputs[-1], shape)
+    return inputs
+
+
+def wait_for_outputs(out, count, process):
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and process.poll() is None:
+        if out.exists() and len(list(out.glob("*-skeleton.png"))) >= count:
+            break
+        time.sleep(0.02)
+    return len(list(out.glob("*-skeleton.png")))
+
+
+def start_batch(*args):
+    return subprocess.Popen([sys.executable, "-m", "thinning.batch", *map(str, args)], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
+def completed_outputs(out):
+    return {name: data for name, data in _bytes(out).items() if not name.startswith(".")}
+
+
+def test_a_killed_worker_loses_no_file(thin_executable, tmp_path):
+    from distributed import Client, LocalCluster
+
+    inputs = slow_inputs(tmp_path / "in")
     expected = _bytes(thin_batch(thin_executable, tmp_path / "thin", inputs))
     out = tmp_path / "out"
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
                       dashboard_address=None) as cluster, Client(cluster) as client:
         pids = client.run(os.getpid)
-        batch = subprocess.Popen([sys.executable, "-m", "thinning.batch", "-o", out, "--scheduler",
-                                  cluster.scheduler_address, *inputs], stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, text=True)
-        deadline = time.monotonic() + 120
-        while not (out.exists() and len(list(out.glob("*-skeleton.png"))) >= 2) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        done_at_kill = len(list(out.glob("*-skeleton.png")))
+        batch = start_batch("-o", out, "--scheduler", cluster.scheduler_address, *inputs)
+        done_at_kill = wait_for_outputs(out, 2, batch)
         os.kill(next(iter(pids.values())), signal.SIGKILL)
         stdout, stderr = batch.communicate(timeout=240)
     assert 2 <= done_at_kill < 20, "the worker was not killed in the middle of the batch"
     assert batch.returncode == 0, stderr
     assert "20 of 20 files thinned" in stdout
-    assert {name: data for name, data in _bytes(out).items() if not name.startswith(".")} == expected
+    assert completed_outputs(out) == expected
+
+
+def test_an_interrupted_batch_resumes_where_it_stopped(thin_executable, tmp_path):
+    inputs = slow_inputs(tmp_path / "in")
+    expected = _bytes(thin_batch(thin_executable, tmp_path / "thin", inputs))
+    out = tmp_path / "out"
+    batch = start_batch("-o", out, "--workers", 2, *inputs)
+    done_at_interrupt = wait_for_outputs(out, 2, batch)
+    batch.send_signal(signal.SIGINT)
+    _, stderr = batch.communicate(timeout=120)
+    assert batch.returncode == 130, stderr
+    assert "interrupted" in stderr
+    finished = completed_outputs(out)
+    assert 2 <= done_at_interrupt <= len(finished) < 20, "the interrupt did not land in the middle"
+    assert all(expected[name] == data for name, data in finished.items())
+
+    resumed = run_batch("-o", out, "--workers", 2, *inputs)
+    assert resumed.returncode == 0, resumed.stderr
+    assert f"{len(finished)} already up to date" in resumed.stdout
+    assert completed_outputs(out) == expected
+
+
+def test_an_unreachable_scheduler_is_an_error(tmp_path):
+    image = tmp_path / "a.pbm"
+    images.write_pbm(image, np.ones((4, 4)))
+    env = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="1s")
+    process = subprocess.run([sys.executable, "-m", "thinning.batch", "-o", str(tmp_path / "out"), "--scheduler",
+                              "tcp://127.0.0.1:1", str(image)], capture_output=True, text=True, env=env, timeout=60)
+    assert process.returncode == 1 and "127.0.0.1:1" in process.stderr, process.stderr
 
 
 USAGE_ERRORS = [

@@ -188,6 +188,17 @@ def test_thread_counts_give_the_same_image():
                                   thinning.thin(image, preserve_topology=True))
 
 
+def test_calls_from_several_threads_at_once():
+    from concurrent.futures import ThreadPoolExecutor
+
+    inputs = [images.disks(700, 650, 60, seed=s, radius=(8, 60)) for s in range(6)]
+    expected = [thinning.thin(image, threads=1) for image in inputs]
+    with ThreadPoolExecutor(6) as pool:
+        results = list(pool.map(lambda image: thinning.thin(image, threads=2), inputs))
+    for result, wanted in zip(results, expected):
+        np.testing.assert_array_equal(result, wanted)
+
+
 def test_ctrl_c_stops_a_long_run_while_other_threads_run():
     # A filled square this size takes thousands of passes (seconds) on one thread.
     image = np.zeros((8000, 8000), bool)
