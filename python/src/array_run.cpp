@@ -20,7 +20,8 @@ struct ProgressCounters {
 
 TreeNode& RequirePin(TreeNode& tree, std::u16string_view name) {
     TreeNode* pin = tree.Find(name);
-    if (pin == nullptr) throw RunError("the plug-in's settings have no \"" + Host::ToUtf8(name) + "\"");
+    if (pin == nullptr)
+        throw RunError("the plug-in's settings have no \"" + Host::ToUtf8(name) + "\"");
     return *pin;
 }
 
@@ -31,7 +32,8 @@ std::string Why(const Host::Plugin& plugin) {
 
 TreeNode RequestTree(const Host::BitImage& input, std::int32_t limit) {
     TreeNode root;
-    TreeNode pin = Host::MakeBitImagePin(u"Input", {input.width, input.height, input.stride, input.bits.data()});
+    TreeNode pin = Host::MakeBitImagePin(
+        u"Input", {input.width, input.height, input.stride, input.bits.data()});
     pin.name = u"InputImage0";
     root.children.push_back(std::move(pin));
     root.SetInt(u"FilteringIterationsLimit", limit);

@@ -19,11 +19,11 @@ struct ArrayRunOptions {
 
 // The host hook "nCore!KillSignal": the plug-in reads it from its workers.
 class RunStop {
-public:
+  public:
     void Raise() { std::atomic_ref<std::int32_t>(flag_).store(1); }
     std::int32_t* Hook() { return &flag_; }
 
-private:
+  private:
     alignas(std::atomic_ref<std::int32_t>::required_alignment) std::int32_t flag_ = 0;
 };
 

@@ -43,17 +43,21 @@ const Host::Plugin& LoadedPlugin() {
     const std::lock_guard lock(mutex);
     if (!plugin) {
         Dl_info self{};
-        if (::dladdr(reinterpret_cast<const void*>(&LoadedPlugin), &self) == 0 || self.dli_fname == nullptr)
+        if (::dladdr(reinterpret_cast<const void*>(&LoadedPlugin), &self) == 0 ||
+            self.dli_fname == nullptr)
             throw Host::PluginError("cannot tell where the thinning extension module lives");
-        plugin = Host::Plugin::Load(std::filesystem::path(self.dli_fname).parent_path() / Host::kPluginFileName);
+        plugin = Host::Plugin::Load(std::filesystem::path(self.dli_fname).parent_path() /
+                                    Host::kPluginFileName);
     }
     return *plugin;
 }
 
-std::string Text(py::handle object) { return py::str(object).cast<std::string>(); }
-std::string DtypeName(const py::dtype& dtype) { return Text(dtype); }
-
-
+std::string Text(py::handle object) {
+    return py::str(object).cast<std::string>();
+}
+std::string DtypeName(const py::dtype& dtype) {
+    return Text(dtype);
+}
 
 // The array-like as a NumPy array whose elements PackObjects can read.
 py::array AsReadableArray(const py::object& image) {
@@ -72,7 +76,8 @@ py::array AsReadableArray(const py::object& image) {
         throw py::value_error("image must have 2 dimensions, not " + std::to_string(array.ndim()));
     // Zero and non-zero integers look the same in either byte order; a float's
     // sign bit does not sit in the same place.
-    if (kind == 'f' && dtype.byteorder() == '>') array = array.attr("astype")(dtype.attr("newbyteorder")("="));
+    if (kind == 'f' && dtype.byteorder() == '>')
+        array = array.attr("astype")(dtype.attr("newbyteorder")("="));
     return array;
 }
 
@@ -80,9 +85,12 @@ StridedArray Elements(const py::array& array) {
     const char kind = array.dtype().kind();
     ElementLayout layout;
     layout.size = static_cast<std::size_t>(array.itemsize());
-    if (kind == 'f') layout.kind = layout.size == sizeof(long double) ? ElementKind::LongDouble : ElementKind::Float;
+    if (kind == 'f')
+        layout.kind =
+            layout.size == sizeof(long double) ? ElementKind::LongDouble : ElementKind::Float;
     if (!Supported(layout))
-        throw py::type_error("image has dtype " + DtypeName(array.dtype()) + ", which thin cannot read");
+        throw py::type_error("image has dtype " + DtypeName(array.dtype()) +
+                             ", which thin cannot read");
     StridedArray a;
     a.base = static_cast<const std::byte*>(array.data());
     a.height = array.shape(0);
@@ -93,22 +101,29 @@ StridedArray Elements(const py::array& array) {
     return a;
 }
 
-Host::BitImage Pack(const StridedArray& a) {
+void CheckSize(const StridedArray& a) {
     if (a.width > std::numeric_limits<std::int32_t>::max() || a.height > Host::kMaxPixels / a.width)
-        throw py::value_error("image has " + std::to_string(a.height) + " x " + std::to_string(a.width) +
-                              " pixels; thin takes at most " + std::to_string(Host::kMaxPixels));
+        throw py::value_error("image has " + std::to_string(a.height) + " x " +
+                              std::to_string(a.width) + " pixels; thin takes at most " +
+                              std::to_string(Host::kMaxPixels));
+}
+
+// The caller has checked the size.
+Host::BitImage Pack(const StridedArray& a) {
     Host::BitImage packed;
     packed.width = static_cast<std::int32_t>(a.width);
     packed.height = static_cast<std::int32_t>(a.height);
     packed.stride = (packed.width + 7) / 8;
-    packed.bits.resize(static_cast<std::size_t>(packed.stride) * static_cast<std::size_t>(packed.height));
+    packed.bits.resize(static_cast<std::size_t>(packed.stride) *
+                       static_cast<std::size_t>(packed.height));
     PackObjects(a, packed.bits.data(), packed.stride);
     return packed;
 }
 
 // An optional non-negative integer argument: None gives `absent`; values
 // above the int32 range are clamped to it.
-std::int32_t CountArgument(const py::object& value, const char* name, std::int32_t absent, std::int64_t least) {
+std::int32_t CountArgument(const py::object& value, const char* name, std::int32_t absent,
+                           std::int64_t least) {
     if (value.is_none()) return absent;
     if (!PyIndex_Check(value.ptr()))
         throw py::type_error(std::string(name) + " must be an integer or None, not " +
@@ -118,9 +133,10 @@ std::int32_t CountArgument(const py::object& value, const char* name, std::int32
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
     if (overflow < 0 || (overflow == 0 && v < least))
-        throw py::value_error(std::string(name) + " must be at least " + std::to_string(least) + ", not " +
-                              Text(number));
-    if (overflow > 0 || v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+        throw py::value_error(std::string(name) + " must be at least " + std::to_string(least) +
+                              ", not " + Text(number));
+    if (overflow > 0 || v > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(v);
 }
 
@@ -164,8 +180,8 @@ Host::Plugin::OwnedBlock RunInterruptibly(const Host::Plugin& plugin, const Host
     return output;
 }
 
-py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter, const py::object& preserve_topology,
-                       const py::object& threads) {
+py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter,
+                       const py::object& preserve_topology, const py::object& threads) {
     const py::array array = AsReadableArray(image);
     ArrayRunOptions options;
     const std::int32_t limit = CountArgument(max_num_iter, "max_num_iter", 0, 0);
@@ -177,6 +193,7 @@ py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter, 
     const StridedArray elements = Elements(array);
     py::array_t<bool> result({array.shape(0), array.shape(1)});
     if (elements.width == 0 || elements.height == 0) return result;
+    CheckSize(elements);
     const Host::Plugin& plugin = LoadedPlugin();
 
     Host::BitImage packed;
@@ -189,7 +206,8 @@ py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter, 
     if (skeleton || limit > 0) thinned = RunInterruptibly(plugin, packed, options);
     bool* out = result.mutable_data();
     const py::gil_scoped_release nogil;
-    UnpackObjects(thinned ? thinned.get() : packed.bits.data(), packed.stride, packed.height, packed.width, out);
+    UnpackObjects(thinned ? thinned.get() : packed.bits.data(), packed.stride, packed.height,
+                  packed.width, out);
     return result;
 }
 
@@ -229,7 +247,8 @@ py::tuple ThinFile(const std::string& input, const std::string& output, int thre
     return py::make_tuple(code, message);
 }
 
-constexpr const char* kThinDoc = R"(thin(image, max_num_iter=None, *, preserve_topology=False, threads=None)
+constexpr const char* kThinDoc =
+    R"(thin(image, max_num_iter=None, *, preserve_topology=False, threads=None)
 
 Thin the shapes of a binary image down to their skeletons.
 
@@ -359,13 +378,16 @@ PYBIND11_MODULE(_thinning, m) {
     options.disable_function_signatures();
     m.doc() = "The thinning filter's native part; use the thinning package.";
     m.attr("__version__") = THINNING_VERSION;
-    m.def("thin", &Thin, kThinDoc, py::arg("image"), py::arg("max_num_iter") = py::none(), py::kw_only(),
-          py::arg("preserve_topology") = false, py::arg("threads") = py::none());
+    m.def("thin", &Thin, kThinDoc, py::arg("image"), py::arg("max_num_iter") = py::none(),
+          py::kw_only(), py::arg("preserve_topology") = false, py::arg("threads") = py::none());
     m.def("thin_file", &ThinFile,
-          "thin_file(input, output, threshold, invert, iterations, preserve_topology) -> (code, message)\n\n"
-          "Thin one image file into a 1-bit PNG the way `thin -o DIR` does; code 0 done, 1 failed, 2 unreadable input.",
-          py::arg("input"), py::arg("output"), py::arg("threshold") = 128, py::arg("invert") = false,
-          py::arg("iterations") = 0, py::arg("preserve_topology") = false);
+          "thin_file(input, output, threshold, invert, iterations, preserve_topology) -> (code, "
+          "message)\n\n"
+          "Thin one image file into a 1-bit PNG the way `thin -o DIR` does; code 0 done, 1 failed, "
+          "2 unreadable input.",
+          py::arg("input"), py::arg("output"), py::arg("threshold") = 128,
+          py::arg("invert") = false, py::arg("iterations") = 0,
+          py::arg("preserve_topology") = false);
     m.def("prune", &Prune, kPruneDoc, py::arg("skeleton"), py::arg("min_branch_length"));
     m.def("skeleton_graph", &SkeletonGraph, kSkeletonGraphDoc, py::arg("skeleton"));
 }

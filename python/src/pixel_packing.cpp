@@ -38,7 +38,8 @@ std::uint8_t PackEightBytes(const std::byte* p) {
 }
 
 template <typename Test>
-void PackRow(const std::byte* row, std::int64_t width, std::int64_t step, std::uint8_t* out, Test nonzero) {
+void PackRow(const std::byte* row, std::int64_t width, std::int64_t step, std::uint8_t* out,
+             Test nonzero) {
     std::int64_t x = 0;
     if constexpr (std::endian::native == std::endian::little &&
                   std::is_same_v<Test, MaskedTest<std::uint8_t>>) {
@@ -48,7 +49,8 @@ void PackRow(const std::byte* row, std::int64_t width, std::int64_t step, std::u
     }
     for (; x + 8 <= width; x += 8) {
         unsigned byte = 0;
-        for (std::int64_t k = 0; k < 8; ++k) byte = (byte << 1) | (nonzero(row + (x + k) * step) ? 0U : 1U);
+        for (std::int64_t k = 0; k < 8; ++k)
+            byte = (byte << 1) | (nonzero(row + (x + k) * step) ? 0U : 1U);
         *out++ = static_cast<std::uint8_t>(byte);
     }
     if (x < width) {
@@ -101,27 +103,34 @@ void PackObjects(const StridedArray& a, std::uint8_t* bits, std::int32_t stride)
         case 1:
             return PackAll(a, bits, stride, MaskedTest<std::uint8_t>{0xFF});
         case 2:
-            return PackAll(a, bits, stride, MaskedTest<std::uint16_t>{is_float ? std::uint16_t{0x7FFF} : std::uint16_t{0xFFFF}});
-        case 4:
-            return PackAll(a, bits, stride, MaskedTest<std::uint32_t>{is_float ? 0x7FFFFFFFU : 0xFFFFFFFFU});
-        case 8:
             return PackAll(a, bits, stride,
-                           MaskedTest<std::uint64_t>{is_float ? 0x7FFFFFFFFFFFFFFFULL : ~std::uint64_t{0}});
+                           MaskedTest<std::uint16_t>{is_float ? std::uint16_t{0x7FFF}
+                                                              : std::uint16_t{0xFFFF}});
+        case 4:
+            return PackAll(a, bits, stride,
+                           MaskedTest<std::uint32_t>{is_float ? 0x7FFFFFFFU : 0xFFFFFFFFU});
+        case 8:
+            return PackAll(
+                a, bits, stride,
+                MaskedTest<std::uint64_t>{is_float ? 0x7FFFFFFFFFFFFFFFULL : ~std::uint64_t{0}});
         default:
             return;
     }
 }
 
-void UnpackObjects(const std::uint8_t* bits, std::int32_t stride, std::int64_t height, std::int64_t width,
-                   bool* out) {
+void UnpackObjects(const std::uint8_t* bits, std::int32_t stride, std::int64_t height,
+                   std::int64_t width, bool* out) {
     static_assert(sizeof(bool) == 1);
     const std::int64_t whole = width / 8;
     const std::int64_t rest = width % 8;
     for (std::int64_t y = 0; y < height; ++y) {
         const std::uint8_t* row = bits + y * stride;
         auto* dest = reinterpret_cast<std::uint8_t*>(out + y * width);
-        for (std::int64_t i = 0; i < whole; ++i) std::memcpy(dest + 8 * i, kExpansion[row[i]].data(), 8);
-        if (rest != 0) std::memcpy(dest + 8 * whole, kExpansion[row[whole]].data(), static_cast<std::size_t>(rest));
+        for (std::int64_t i = 0; i < whole; ++i)
+            std::memcpy(dest + 8 * i, kExpansion[row[i]].data(), 8);
+        if (rest != 0)
+            std::memcpy(dest + 8 * whole, kExpansion[row[whole]].data(),
+                        static_cast<std::size_t>(rest));
     }
 }
 

@@ -152,6 +152,9 @@ ERRORS = [
     (dict(image=np.array([[object()]])), TypeError, "image"),
     (dict(image=np.zeros((3, 3), "M8[s]")), TypeError, "image"),
     (dict(image=[[1, 2], [3]]), TypeError, "image"),
+    # More pixels than the plug-in counts (views of one element, no memory).
+    (dict(image=np.broadcast_to(np.uint8(1), (50000, 50000))), ValueError, "image"),
+    (dict(image=np.broadcast_to(np.uint8(1), (1, 2**31))), ValueError, "image"),
     (dict(image=np.ones((4, 4)), max_num_iter=-1), ValueError, "max_num_iter"),
     (dict(image=np.ones((4, 4)), max_num_iter=-(10**30)), ValueError, "max_num_iter"),
     (dict(image=np.ones((4, 4)), max_num_iter=2.0), TypeError, "max_num_iter"),
