@@ -12,8 +12,7 @@ namespace FilterSpace {
 namespace {
 
 // Code bits of the neighbours.
-constexpr unsigned kNW = 0x80, kN = 0x40, kNE = 0x20, kW = 0x10, kE = 0x08, kSW = 0x04, kS = 0x02,
-                   kSE = 0x01;
+constexpr unsigned kNW = 0x80, kN = 0x40, kNE = 0x20, kW = 0x10, kE = 0x08;
 
 // Position (column, row) in the 3 x 3 window of each code bit 7 .. 0.
 constexpr int kColumn[8] = {0, 1, 2, 0, 2, 0, 1, 2};
