@@ -1,6 +1,6 @@
 // What the analysis after the skeleton costs beside the thinning run that
 // makes the skeleton: on the 8192 x 8192 disks image, the run to the
-// skeleton on every processor (what thin does), then, on its skeleton, the
+// skeleton on every processor (what thin does) and on one, then, on its skeleton, the
 // graph, the graph with its SVG centrelines (what thin --svg adds), the
 // graph with its JSON, and pruning. Run the repetitions interleaved:
 //   bench_analysis --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
@@ -65,14 +65,16 @@ Analysis::Skeleton ReadSkeleton() {
     return Analysis::Skeleton::FromPackedBits(SkeletonBits(), kSide, kSide, Disks().stride);
 }
 
+// The run on every processor (thin's default) and on one (--single-thread).
 void BM_ThinningRun(benchmark::State& state) {
+    const auto processors = state.range(0) == 0 ? Processors() : static_cast<std::int32_t>(state.range(0));
     std::vector<std::uint8_t> out(Disks().bytes.size());
     for (auto _ : state) {
-        filtersettings f = RunRecord(Disks(), out, Processors() > 1);
-        state.counters["passes"] = FilterSpace::RunFilterPasses(f, Processors()).passes;
+        filtersettings f = RunRecord(Disks(), out, processors > 1);
+        state.counters["passes"] = FilterSpace::RunFilterPasses(f, processors).passes;
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["processors"] = Processors();
+    state.counters["processors"] = processors;
 }
 
 // From the packed skeleton to the graph: what every analysis starts with.
@@ -125,7 +127,7 @@ void BM_Prune(benchmark::State& state) {
     state.counters["rounds"] = r.rounds;
 }
 
-BENCHMARK(BM_ThinningRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThinningRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Graph)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GraphAndSvg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GraphAndJson)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,5 @@
 #include "analysis/centrelines_svg.h"
 
-#include <cmath>
 #include <utility>
 
 #include "analysis/text_numbers.h"
@@ -10,13 +9,15 @@ namespace {
 
 using Detail::AppendNumber;
 
-// Distance from p to the segment a-b (to a itself when a equals b).
-double DistanceToSegment(Point p, Point a, Point b) {
+// Squared distance from p to the segment a-b (to a itself when a equals b);
+// squared, so that the simplification needs no square roots.
+double SquaredDistanceToSegment(Point p, Point a, Point b) {
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double length2 = dx * dx + dy * dy;
     double t = length2 == 0 ? 0 : ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2;
     t = t < 0 ? 0 : (t > 1 ? 1 : t);
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+    const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+    return ex * ex + ey * ey;
 }
 
 Point Centre(Pixel p) {
@@ -54,13 +55,13 @@ std::vector<Point> SimplifyPolyline(const std::vector<Point>& points, double tol
         double farthest = -1;
         std::size_t at = first;
         for (std::size_t i = first + 1; i < last; ++i) {
-            const double d = DistanceToSegment(points[i], points[first], points[last]);
+            const double d = SquaredDistanceToSegment(points[i], points[first], points[last]);
             if (d > farthest) {
                 farthest = d;
                 at = i;
             }
         }
-        if (at == first || farthest <= tolerance) continue;
+        if (at == first || farthest <= tolerance * tolerance) continue;
         keep[at] = true;
         spans.push_back({first, at});
         spans.push_back({at, last});

@@ -32,6 +32,7 @@ inline std::uint32_t NeighbourBits(const Skeleton& s, std::int32_t x, std::int32
 
 struct Neighbourhood {
     std::uint8_t links = 0;  // bit d: linked to the neighbour in direction d
+    std::uint8_t link_count = 0;
     bool in_square = false;  // one of four 2 x 2 squares of skeleton pixels
 };
 
@@ -44,6 +45,8 @@ constexpr Neighbourhood Classify(std::uint32_t bits) {
         if (diagonal && !before && !after) n.links = static_cast<std::uint8_t>(n.links | (1u << d));
         if (diagonal && before && after) n.in_square = true;
     }
+    for (int d = 0; d < 8; ++d)
+        n.link_count = static_cast<std::uint8_t>(n.link_count + ((n.links >> d) & 1u));
     return n;
 }
 
@@ -58,7 +61,7 @@ inline Neighbourhood NeighbourhoodAt(const Skeleton& s, std::int32_t x, std::int
 }
 
 inline int LinkCount(const Neighbourhood& n) {
-    return std::popcount(n.links);
+    return n.link_count;
 }
 
 // A junction pixel: linked to three or more pixels, or part of a 2 x 2

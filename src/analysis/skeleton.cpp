@@ -1,6 +1,7 @@
 #include "analysis/skeleton.h"
 
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -38,10 +39,19 @@ Skeleton Skeleton::FromPackedBits(std::span<const std::uint8_t> bits, std::int32
         throw std::invalid_argument("the packed image is smaller than " + std::to_string(width) +
                                     " x " + std::to_string(height) + " pixels at a stride of " +
                                     std::to_string(stride) + " bytes");
+    const std::int32_t row_bytes = (width + 7) / 8;
     for (std::int32_t y = 0; y < height; ++y) {
         const std::uint8_t* row = bits.data() + static_cast<std::size_t>(y) * stride;
         for (std::int32_t x = 0; x < width; x += 8) {
-            // Object pixels are 0 bits; skip bytes of background at once.
+            // Object pixels are 0 bits; skip runs of background eight bytes at once.
+            if (x % 64 == 0 && x / 8 + 8 <= row_bytes) {
+                std::uint64_t eight;
+                std::memcpy(&eight, row + x / 8, sizeof eight);
+                if (eight == ~std::uint64_t{0}) {
+                    x += 56;
+                    continue;
+                }
+            }
             const std::uint8_t objects = static_cast<std::uint8_t>(~row[x / 8]);
             if (objects == 0) continue;
             for (std::int32_t b = 0; b < 8 && x + b < width; ++b)
