@@ -71,6 +71,11 @@ function(thinning_configure_package)
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
       "python${python_major} (>= ${python_version}), python${python_major} (<< ${python_major}.${python_next}), python3-numpy")
     set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-distributed")
+    # The Python package's plug-in: a link from Debian's Python folder to the
+    # packaged library.
+    file(RELATIVE_PATH THINNING_DEB_PYTHON_TO_LIBDIR /usr/lib/python3/dist-packages/thinning
+      /usr/${CMAKE_INSTALL_LIBDIR})
+    string(REGEX REPLACE "/$" "" THINNING_DEB_PYTHON_TO_LIBDIR "${THINNING_DEB_PYTHON_TO_LIBDIR}")
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/DebianStaging.cmake.in ${PROJECT_BINARY_DIR}/debian/DebianStaging.cmake
     @ONLY)

@@ -63,7 +63,8 @@ TEST_F(Install, PutsEveryPieceInItsPlace) {
     const std::vector<std::string> files{"bin/thin", "include/thinning_filter.h", "lib/libthinning-filter.so",
                                          "lib/" + kSoname, "lib/pkgconfig/thinning-filter.pc",
                                          "lib/cmake/ThinningFilter/ThinningFilterConfig.cmake",
-                                         "lib/cmake/ThinningFilter/ThinningFilterConfigVersion.cmake"};
+                                         "lib/cmake/ThinningFilter/ThinningFilterConfigVersion.cmake",
+                                         "share/man/man1/thin.1.gz", "share/doc/thinning-filter/README.md"};
     for (const auto& file : files)
         EXPECT_TRUE(fs::exists(prefix_ / file)) << file;
     // The development link and the SONAME are links to the one real file.
