@@ -1,14 +1,21 @@
-// Time to a full skeleton: whole runs of the filter, as a host starts them,
-// on the benchmark images (filled random disks, about 35% object pixels),
-// on one thread and on every logical processor of the machine.
+// Time to a full skeleton: whole runs of the filter through its entry point,
+// as a host starts them, on the benchmark images (filled random disks, about
+// 35% object pixels) and on the bundled sample, with a given number of
+// threads ("nCore!Threads"; 1 = the multi-core switch off, 0 = every logical
+// processor of the machine).
 //
 //   bench_run --benchmark_filter=Skeleton
-// Counters: passes per run, processors used, input megapixels per second.
+// Counters: passes per run, threads allowed, input megapixels per second.
+// Compare the rows of one image side by side: the speed-up of a thread count
+// is the one-thread time over its time.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <fstream>
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -20,62 +27,95 @@
 
 namespace {
 
+// The next number of a PBM header, past white space and comment lines.
+int HeaderNumber(std::istream& in) {
+    for (;;) {
+        in >> std::ws;
+        if (in.peek() != '#') break;
+        std::string comment;
+        std::getline(in, comment);
+    }
+    int value = 0;
+    in >> value;
+    return value;
+}
+
+// The bundled sample, a binary PBM file: its black pixels are the objects,
+// 0 bits for the filter.
+reference::BitImage Sample() {
+    const std::string path = THINNING_SOURCE_DIR "/examples/sample.pbm";
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    in >> magic;
+    const int width = HeaderNumber(in), height = HeaderNumber(in);
+    in.get();
+    if (!in || magic != "P4" || width <= 0 || height <= 0) throw std::runtime_error(path + ": not a binary PBM file");
+    reference::BitImage image(width, height);
+    std::vector<char> rows(image.bytes.size());
+    in.read(rows.data(), static_cast<std::streamsize>(rows.size()));
+    if (!in) throw std::runtime_error(path + ": truncated");
+    for (std::size_t i = 0; i < rows.size(); ++i) image.bytes[i] = static_cast<std::uint8_t>(~rows[i]);
+    return image;
+}
+
+// side 0: the bundled sample image.
 const reference::BitImage& Image(int side) {
     static std::map<int, std::unique_ptr<reference::BitImage>> images;
     auto& slot = images[side];
-    if (!slot) slot = std::make_unique<reference::BitImage>(bench_images::FilledDisks(side, side));
+    if (slot) return *slot;
+    if (side != 0) {
+        slot = std::make_unique<reference::BitImage>(bench_images::FilledDisks(side, side));
+        return *slot;
+    }
+    slot = std::make_unique<reference::BitImage>(Sample());
     return *slot;
 }
 
-// processors 0: the machine's logical processor count.
 void Skeleton(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
-    const auto processors = state.range(1) == 0 ? FilterSpace::LogicalProcessors()
-                                                : static_cast<std::int32_t>(state.range(1));
+    const auto threads = static_cast<std::int32_t>(state.range(1));
     const reference::BitImage& image = Image(side);
     host_tree::HostImage input(image.width, image.height, image.stride);
     input.bytes = image.bytes;
     host_tree::HostImage output(image.width, image.height, image.stride);
     host_tree::Hooks hooks;
+    std::int32_t passes = 0;
     host_tree::HostTree tree;
     tree.AddPin(u"InputImage0", input.Pin());
     tree.AddPin(u"OutputImage0", output.Pin());
-    tree.SetHooks(hooks, processors > 1 ? 1 : 0);
+    tree.SetHooks(hooks, threads == 1 ? 0 : 1);
+    tree.SetInt(u"nCore!Threads", threads);
+    tree.SetAddress(u"Processing_Passes", &passes);
     tree.SetInt(u"FilteringIterationsLimit", 0);
     const auto block = tree.Marshal();
 
     for (auto _ : state) {
-        const bool result = FilterSpace::ImageFilter::ExecuteFilter(block.get(), processors);
+        const bool result = FilterSpace::ImageFilter::ExecuteFilter(block.get());
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }
-
-    // One more run on the record, only to count its passes.
-    FilterSpace::filtersettings f{};
-    f.Width = image.width;
-    f.Height = image.height;
-    f.StrideIn = f.StrideOut = image.stride;
-    f.PixelSizeIn = f.PixelSizeOut = 1;
-    f.DataIn = input.data();
-    f.DataOut = output.data();
-    f.nCoreEnabled = processors > 1 ? 1 : 0;
-    const FilterSpace::RunOutcome outcome = FilterSpace::RunFilterPasses(f, processors);
-    state.counters["passes"] = outcome.passes;
-    state.counters["processors"] = processors;
+    state.counters["passes"] = passes;
+    state.counters["threads"] = threads == 0 ? FilterSpace::LogicalProcessors() : threads;
     state.counters["Mpx/s"] = benchmark::Counter(
-        static_cast<double>(side) * side * outcome.passes / 1e6 * static_cast<double>(state.iterations()),
+        static_cast<double>(image.width) * image.height * passes / 1e6 * static_cast<double>(state.iterations()),
         benchmark::Counter::kIsRate);
 }
 
+// One thread, 2, 4 and 8 threads (up to the machine's count), and all.
+void ThreadCounts(benchmark::internal::Benchmark* b) {
+    const int all = FilterSpace::LogicalProcessors();
+    for (const int side : {0, 1024, 2048, 4096, 8192}) {
+        for (int t = 1; t < all && t <= 8; t *= 2) b->Args({side, t});
+        b->Args({side, 0});
+    }
+}
+
 BENCHMARK(Skeleton)
-    ->ArgNames({"side", "processors"})
-    ->Args({4096, 1})
-    ->Args({4096, 0})
-    ->Args({8192, 1})
-    ->Args({8192, 0})
+    ->ArgNames({"side", "threads"})
+    ->Apply(ThreadCounts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(2.0);
+    ->MinTime(1.0);
 
 // What one multi-core pass costs beyond the pass itself. ExecutorOverhead: a
 // call of the static executor, which lays out the image and starts and ends

@@ -20,16 +20,26 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTick = std::chrono::milliseconds(50);
 constexpr auto kRedraw = std::chrono::milliseconds(200);
 
-// The two counters the plug-in keeps up to date while a pass runs.
+// The counters the plug-in keeps up to date while it runs: the pixels of a
+// pass and of the current pass done so far, and the passes made.
 struct ProgressHooks {
     alignas(std::atomic_ref<std::int32_t>::required_alignment) std::int32_t total = 0;
     alignas(std::atomic_ref<std::int32_t>::required_alignment) std::int32_t processed = 0;
+    alignas(std::atomic_ref<std::int32_t>::required_alignment) std::int32_t passes = 0;
 
+    static std::int32_t Load(std::int32_t& hook) {
+        return std::atomic_ref<std::int32_t>(hook).load(std::memory_order_relaxed);
+    }
     int Percent() {
-        const std::int64_t size = std::atomic_ref<std::int32_t>(total).load(std::memory_order_relaxed);
-        const std::int64_t done = std::atomic_ref<std::int32_t>(processed).load(std::memory_order_relaxed);
+        const std::int64_t size = Load(total);
+        const std::int64_t done = Load(processed);
         if (size <= 0) return 0;
         return static_cast<int>(std::clamp<std::int64_t>(done * 100 / size, 0, 100));
+    }
+    // The pass that runs now: the one after those made.
+    int CurrentPass(std::int32_t limit) {
+        const int next = Load(passes) + 1;
+        return limit > 0 ? std::min(next, static_cast<int>(limit)) : next;
     }
 };
 
@@ -88,70 +98,29 @@ Settings CreateSettings(const Plugin& plugin, const BitImage& input, const std::
     return settings;
 }
 
-// The passes, one ExecuteFilter call each, alternating between the two
-// buffers. Runs on the worker thread.
-class PassLoop {
-public:
-    PassLoop(const Plugin& plugin, Settings& settings, std::uint8_t* first, const BitImage& input,
-             const RunOptions& options, ProgressHooks& hooks, StopFlag& stop)
-        : plugin_(plugin), settings_(settings), input_(input), options_(options), hooks_(hooks), stop_(stop),
-          source_(first), target_(settings.output.get()) {}
-
-    std::atomic<int> current_pass{0};
-
-    // Returns the pixels of the last pass's output.
-    const std::uint8_t* Run(RunResult& result) {
-        result.objects_before = CountObjectPixels(source_, input_.width, input_.height, input_.stride);
-        const std::int32_t limit = settings_.limit;
-        const std::size_t bytes = static_cast<std::size_t>(input_.stride) * static_cast<std::size_t>(input_.height);
-        while (limit >= 0 && (limit == 0 || result.passes < limit)) {
-            if (InterruptRequested()) {
-                result.interrupted = true;
-                break;
-            }
-            current_pass.store(result.passes + 1);
-            RunOnePass();
-            ++result.passes;
-            // A pass only ever removes pixels, so an unchanged image means
-            // it removed none: the skeleton is reached. Comparing is much
-            // cheaper than counting.
-            const bool changed = std::memcmp(source_, target_, bytes) != 0;
-            std::swap(source_, target_);
-            if (InterruptRequested()) result.interrupted = true;
-            if (result.interrupted || !changed) break;
-        }
-        result.objects_after = CountObjectPixels(source_, input_.width, input_.height, input_.stride);
-        return source_;
+// The whole run, one ExecuteFilter call: the plug-in makes the passes and
+// counts them into the hook. Runs on the worker thread.
+void RunPasses(const Plugin& plugin, Settings& settings, const std::uint8_t* input, const RunOptions& options,
+               ProgressHooks& hooks, StopFlag& stop) {
+    TreeNode& tree = settings.tree;
+    RequirePin(tree, u"InputImage0").SetAddress(u"Data", input);
+    RequirePin(tree, u"OutputImage0").SetAddress(u"Data", settings.output.get());
+    tree.SetInt(u"FilteringIterationsLimit", settings.limit);
+    tree.SetAddress(u"Processing_Size", &hooks.total);
+    tree.SetAddress(u"Processing_Ptr", &hooks.processed);
+    tree.SetAddress(u"Processing_Passes", &hooks.passes);
+    tree.SetAddress(u"nCore!KillSignal", stop.Hook());
+    tree.SetInt(u"nCore!Enabled", options.multi_core ? 1 : 0);
+    // Only asked for by name: a tree without the key runs the filter's own rule.
+    if (options.preserve_topology) tree.SetInt(u"Thinning!PreserveTopology", 1);
+    const std::vector<std::uint8_t> block = Marshal(tree);
+    if (!plugin.ExecuteFilter(block)) {
+        // A run that makes no pass (a negative limit) answers false too.
+        if (settings.limit < 0) return;
+        const std::string why = plugin.LastError();
+        throw RunError("the plug-in's run failed" + (why.empty() ? std::string() : ": " + why));
     }
-
-private:
-    void RunOnePass() {
-        TreeNode& tree = settings_.tree;
-        RequirePin(tree, u"InputImage0").SetAddress(u"Data", source_);
-        RequirePin(tree, u"OutputImage0").SetAddress(u"Data", target_);
-        tree.SetInt(u"FilteringIterationsLimit", 1);
-        tree.SetAddress(u"Processing_Size", &hooks_.total);
-        tree.SetAddress(u"Processing_Ptr", &hooks_.processed);
-        tree.SetAddress(u"nCore!KillSignal", stop_.Hook());
-        tree.SetInt(u"nCore!Enabled", options_.multi_core ? 1 : 0);
-        // Only asked for by name: a tree without the key runs the filter's own rule.
-        if (options_.preserve_topology) tree.SetInt(u"Thinning!PreserveTopology", 1);
-        const std::vector<std::uint8_t> block = Marshal(tree);
-        if (!plugin_.ExecuteFilter(block)) {
-            const std::string why = plugin_.LastError();
-            throw RunError("the plug-in's run failed" + (why.empty() ? std::string() : ": " + why));
-        }
-    }
-
-    const Plugin& plugin_;
-    Settings& settings_;
-    const BitImage& input_;
-    const RunOptions& options_;
-    ProgressHooks& hooks_;
-    StopFlag& stop_;
-    std::uint8_t* source_;
-    std::uint8_t* target_;
-};
+}
 
 void DrawProgress(int pass, std::int32_t limit, int percent, double seconds) {
     char most[32] = "";
@@ -174,35 +143,37 @@ double SecondsSince(Clock::time_point start) {
 }  // namespace
 
 RunResult ThinImage(const Plugin& plugin, const BitImage& input, const RunOptions& options) {
-    // The first buffer is thin's copy of the input; the host's input image
-    // itself is never handed over.
-    std::vector<std::uint8_t> first = input.bits;
-    Settings settings = CreateSettings(plugin, input, first.data(), options);
+    // The plug-in only reads the input image: it gets thin's own pixels.
+    Settings settings = CreateSettings(plugin, input, input.bits.data(), options);
 
     ProgressHooks hooks;
     StopFlag stop;
-    PassLoop loop(plugin, settings, first.data(), input, options, hooks, stop);
     RunResult result;
+    result.objects_before = CountObjectPixels(input.bits.data(), input.width, input.height, input.stride);
     const Clock::time_point start = Clock::now();
-    auto worker = std::async(std::launch::async, [&] { return loop.Run(result); });
+    auto worker = std::async(std::launch::async,
+                             [&] { RunPasses(plugin, settings, input.bits.data(), options, hooks, stop); });
 
     Clock::time_point drawn = start;
     bool drew = false;
     while (worker.wait_for(kTick) != std::future_status::ready) {
-        // The plug-in clears the flag at the end of every call, so an
-        // interrupt between two passes is raised again here.
+        // An interrupt that came before the run set its stop flag is passed on.
         if (InterruptRequested()) stop.Raise();
         if (options.progress && Clock::now() - drawn >= kRedraw) {
-            DrawProgress(loop.current_pass.load(), settings.limit, hooks.Percent(), SecondsSince(start));
+            DrawProgress(hooks.CurrentPass(settings.limit), settings.limit, hooks.Percent(), SecondsSince(start));
             drawn = Clock::now();
             drew = true;
         }
     }
     if (drew) ClearProgress();
-    const std::uint8_t* last = worker.get();
+    worker.get();
     result.seconds = SecondsSince(start);
+    result.passes = ProgressHooks::Load(hooks.passes);
+    result.interrupted = InterruptRequested();
     result.skeleton = input;
-    std::memcpy(result.skeleton.bits.data(), last, result.skeleton.bits.size());
+    std::memcpy(result.skeleton.bits.data(), settings.output.get(), result.skeleton.bits.size());
+    result.objects_after =
+        CountObjectPixels(result.skeleton.bits.data(), input.width, input.height, input.stride);
     return result;
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 // One image through the plug-in: settings creation on the calling thread
-// (where the settings dialog may open), then the passes on a worker thread
+// (where the settings dialog may open), then the run on a worker thread
 // while the calling thread shows progress and watches for Ctrl-C.
 //
-// thin drives the passes itself, one ExecuteFilter call of one pass each,
-// feeding every pass's output to the next. That gives exact pass numbers and
-// removed-pixel counts for the progress line and --stats, and an interrupt
-// ends the run after the current pass's current row instead of leaving the
-// plug-in to spin through cut-short passes until nothing changes.
+// The run is one ExecuteFilter call. The plug-in counts the passes it has
+// made into the host's pass counter ("Processing_Passes"), which gives the
+// exact pass numbers for the progress line and --stats; an interrupt raises
+// the run's stop flag, and the plug-in ends the run within the current pass.
 
 #include <cstdint>
 #include <stdexcept>

@@ -9,7 +9,7 @@
  * length-prefixed UTF-16 strings, then the child count and the children).
  *
  * Addresses in trees ("Data", "Processing_Ptr", "Processing_Size",
- * "nCore!KillSignal", a mask's "Data") are the signed decimal text of the
+ * "Processing_Passes", "nCore!KillSignal", a mask's "Data") are the signed decimal text of the
  * pointer-width bit pattern (intptr_t), for example:
  *     snprintf(text, sizeof text, "%" PRIdPTR, (intptr_t)pixels);
  *
@@ -23,6 +23,18 @@
  *       (every pixel left is a line end or cannot go without changing those
  *       numbers). Each pass is two parallel steps. Absent or 0: the filter's
  *       own rule, bit for bit.
+ *
+ *   "Processing_Passes"  address of an int32 in host memory, like
+ *       "Processing_Ptr". The plug-in writes 0 into it when a run starts and
+ *       the number of passes made after every pass (a pass cut short by the
+ *       stop flag counts), so that a host knows which pass runs and, once
+ *       the call returns, how many were made. Absent or 0: nothing written.
+ *
+ *   "nCore!Threads"  int32, decimal text. The most threads a run may use,
+ *       the calling one included: 1 = one thread; absent, 0 or negative =
+ *       every logical processor. It only lowers the number: "nCore!Enabled"
+ *       0 still means one thread, and small images use fewer threads by
+ *       themselves.
  *
  * No exception crosses these functions: a failure answers 0, false or a null
  * pointer and leaves a text that ImageFilter_LastError returns. Every function
@@ -77,7 +89,19 @@ THINNING_FILTER_API uint8_t* ImageFilter_CreateFilterSettings(const uint8_t* fs,
  * why: a refused tree (which pin, which key, which value), or a run that made
  * no pass (a negative "FilteringIterationsLimit"). A refused tree is shown in
  * a message box only when the host runs a Qt application of its own (and
- * calls on its thread); otherwise the message goes to stderr. */
+ * calls on its thread); otherwise the message goes to stderr.
+ *
+ * Run-time keys of the tree's root, all optional:
+ *   "Processing_Size", "Processing_Ptr" (addresses of int32): the total
+ *       pixels of a pass and the pixels of the current pass done so far.
+ *       The processed count starts every pass at 0, never exceeds the total,
+ *       and equals it when the call returns.
+ *   "nCore!KillSignal" (address of int32): the stop flag. Setting it nonzero
+ *       from another thread ends the run within the current pass (every
+ *       thread finishes the row it is working on); the plug-in sets it back
+ *       to 0 before returning.
+ *   "nCore!Enabled" (int32): nonzero lets the run use several threads.
+ * and the optional keys above. */
 THINNING_FILTER_API bool ImageFilter_ExecuteFilter(const uint8_t* fs);
 /* Frees a block or an output buffer the plug-in made; null is a no-op. */
 THINNING_FILTER_API void ImageFilter_ReleaseBlock(uint8_t* block);

@@ -4,8 +4,8 @@
 // THREADS is 1 (one thread) or all (the multi-core switch on); "topology"
 // asks for the topology-preserving rule ("Thinning!PreserveTopology"). Prints the
 // seconds of each ImageFilter_ExecuteFilter call, one per line, then the
-// number of passes to the skeleton (counted with one-pass runs) and the
-// skeleton's pixels.
+// number of passes to the skeleton (the plug-in's own count, from its pass
+// counter) and the skeleton's pixels.
 #include <dlfcn.h>
 
 #include <chrono>
@@ -72,12 +72,14 @@ Node Pin(const char* name, int width, int height, int stride, const std::uint8_t
 
 using Execute = bool (*)(const std::uint8_t*);
 
+// One run to the skeleton; `passes` receives the passes it made.
 bool Run(Execute execute, const peers::Pbm& pbm, const std::vector<std::uint8_t>& in,
-         std::vector<std::uint8_t>& out, bool all_cores, bool topology, int limit) {
+         std::vector<std::uint8_t>& out, bool all_cores, bool topology, std::int32_t& passes) {
     Node root{"", "", {Pin("InputImage0", pbm.width, pbm.height, pbm.stride(), in.data()),
                        Pin("OutputImage0", pbm.width, pbm.height, pbm.stride(), out.data()),
                        {"nCore!Enabled", all_cores ? "1" : "0", {}},
-                       {"FilteringIterationsLimit", std::to_string(limit), {}}}};
+                       {"Processing_Passes", Address(&passes), {}},
+                       {"FilteringIterationsLimit", "0", {}}}};
     if (topology) root.children.push_back({"Thinning!PreserveTopology", "1", {}});
     return execute(Marshal(root).data());
 }
@@ -104,25 +106,17 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> in(pbm.rows.size());
     for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(~pbm.rows[i]);
     std::vector<std::uint8_t> out(in.size());
+    std::int32_t passes = 0;
     for (int r = 0; r < runs; ++r) {
         const auto start = std::chrono::steady_clock::now();
-        if (!Run(execute, pbm, in, out, all_cores, topology, 0)) return 1;
+        if (!Run(execute, pbm, in, out, all_cores, topology, passes)) return 1;
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::printf("%.6f\n", took.count());
         std::fflush(stdout);
     }
-    const std::vector<std::uint8_t> skeleton = out;
-    // Passes: one-pass runs until one changes nothing, that last pass included.
-    std::vector<std::uint8_t> step = in, next(in.size());
-    int passes = 0;
-    for (;;) {
-        if (!Run(execute, pbm, step, next, all_cores, topology, 1)) return 1;
-        ++passes;
-        if (next == step) break;
-        step.swap(next);
-    }
+    if (runs < 1 && !Run(execute, pbm, in, out, all_cores, topology, passes)) return 1;
+    const std::vector<std::uint8_t>& skeleton = out;
     std::printf("passes %d\n", passes);
-    if (step != skeleton) std::printf("warning: one-pass runs end in another skeleton\n");
     long pixels = 0;
     for (int y = 0; y < pbm.height; ++y)
         for (int x = 0; x < pbm.width; ++x)

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "parallel/parallel.h"
+#include "parallel/band_run.h"
 #include "plugin/image_filter.h"
 #include "plugin/refusal.h"
 #include "plugin/run_driver.h"
@@ -25,24 +25,6 @@ void StoreHook(std::int32_t* hook, std::int32_t value) {
     if (hook != nullptr) std::atomic_ref<std::int32_t>(*hook).store(value);
 }
 std::int32_t LoadHook(std::int32_t* hook) { return std::atomic_ref<std::int32_t>(*hook).load(); }
-
-// Copies `height` rows between images of possibly different strides; with
-// equal strides that is one block copy, padding included.
-void CopyImageRows(std::uint8_t* dest, std::int32_t dest_stride, const std::uint8_t* source,
-                   std::int32_t source_stride, std::int32_t height) {
-    if (dest == source || height <= 0) return;
-    if (dest_stride == source_stride) {
-        const std::size_t bytes = static_cast<std::size_t>(dest_stride) * static_cast<std::size_t>(height);
-        if (bytes != 0) std::memcpy(dest, source, bytes);
-        return;
-    }
-    const auto row_bytes = static_cast<std::size_t>(std::min(dest_stride, source_stride));
-    if (row_bytes == 0) return;
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::memcpy(dest + static_cast<std::ptrdiff_t>(y) * dest_stride,
-                    source + static_cast<std::ptrdiff_t>(y) * source_stride, row_bytes);
-    }
-}
 
 // What the host may rely on after every run, also one that ends by an
 // exception: processed == total, the stop flag 0, and the record no longer
@@ -71,23 +53,9 @@ private:
     std::int32_t* counters_;
 };
 
-// The partition aligns tasks to whole bytes of the pins' own pixel size,
-// while the pass reads and writes one-bit pixels: only one-bit images split
-// into tasks on the same bytes as the pass's own.
+// The pass reads and writes one-bit pixels: images whose pins say otherwise
+// run on one thread, as they always have.
 bool SplitsLikeThePass(const filtersettings& f) { return f.PixelSizeIn == 1 && f.PixelSizeOut == 1; }
-
-// Sums the pass's removals and readies every slot for the next pass. No slot
-// is retired: a task whose area removed nothing this pass may have pixels
-// that become removable next pass, and skipping them would make the result
-// depend on how many tasks the machine runs.
-std::int64_t CollectRemovals(std::vector<std::int32_t>& counters) {
-    std::int64_t sum = 0;
-    for (std::int32_t& slot : counters) {
-        if (slot > 0) sum += slot;
-        slot = 0;
-    }
-    return sum;
-}
 
 }  // namespace
 
@@ -95,52 +63,43 @@ std::int32_t LogicalProcessors() {
     return static_cast<std::int32_t>(std::max(1U, std::thread::hardware_concurrency()));
 }
 
-RunOutcome RunFilterPasses(filtersettings& f, std::int32_t processors, PassFunction pass) {
+namespace {
+
+// The threads a run may use: every processor unless the host asked for fewer.
+std::int32_t ThreadsAllowed(const filtersettings& f, std::int32_t processors) {
+    if (f.nCoreThreads > 0) return std::min(f.nCoreThreads, processors);
+    return processors;
+}
+
+}  // namespace
+
+RunOutcome RunFilterPasses(filtersettings& f, std::int32_t processors, PassFunction pass,
+                           const RunTuning& tuning) {
     RunOutcome outcome;
     const bool multi_core = f.nCoreEnabled != 0 && processors > 1 && SplitsLikeThePass(f);
     outcome.slots = multi_core ? processors : 1;
 
     const RunEnd run_end(f);
     StoreHook(f.Processing_Size, f.Height * f.Width);
+    StoreHook(f.Processing_Passes, 0);
     f.TaskIndex = 0;
     f.nCoreExecutionSize = 2;
+    // Every slot is back at 0 after each pass. None is retired: a band whose
+    // rows removed nothing in one pass may have pixels that become removable
+    // next pass, and skipping them would make the result depend on how many
+    // threads the machine runs.
     std::vector<std::int32_t> counters(static_cast<std::size_t>(outcome.slots), 0);
     f.ChangeCounters = counters.data();
 
-    // An empty image may come without pixels; the pass still needs somewhere
-    // to write its no rows.
-    std::uint8_t no_pixels = 0;
-    if (f.DataOut == nullptr) {
-        f.DataOut = &no_pixels;
-        f.StrideOut = 0;
-    }
-    CopyImageRows(f.DataOut, f.StrideOut, f.DataIn, f.StrideIn, f.Height);
-    std::vector<std::uint8_t> working(
-        std::max<std::size_t>(1, static_cast<std::size_t>(f.StrideIn) * static_cast<std::size_t>(f.Height)));
-    f.DataIn = working.data();
-
-    // The executor keeps its worker threads and its layout for the whole
-    // run; its destructor ends the threads before the run returns.
-    std::unique_ptr<PassExecutor> executor;
-    if (multi_core) executor = std::make_unique<PassExecutor>(processors);
-    const std::int32_t limit = f.FilteringIterationsLimit;
-    // A pass of a rule with sub-iterations is that many parallel steps, each
-    // reading the image as the step before left it.
-    const std::int32_t steps = StepsPerPass(f);
-    while (limit == 0 || outcome.passes < limit) {
-        for (std::int32_t step = 0; step < steps; ++step) {
-            f.SubIteration = step;
-            StoreHook(f.Processing_Ptr, 0);
-            if (executor) {
-                executor->CopyRows(working.data(), f.StrideIn, f.DataOut, f.StrideOut, f.Height);
-            } else {
-                CopyImageRows(working.data(), f.StrideIn, f.DataOut, f.StrideOut, f.Height);
-            }
-            outcome.result = multi_core ? executor->RunBoxes(&f, pass) : pass(&f, 0, 0, 0, 0, nullptr);
-        }
-        ++outcome.passes;
-        if (CollectRemovals(counters) == 0) break;
-    }
+    const std::int32_t threads = multi_core ? ThreadsAllowed(f, processors) : 1;
+    BandRunSettings settings;
+    settings.pass = pass;
+    settings.bands = BandsWorthRunning(f.Width, f.Height, threads, tuning.pixels_per_thread);
+    settings.steps_per_pass = StepsPerPass(f);
+    outcome.threads = settings.bands;
+    const BandRunOutcome run = RunRowBands(f, settings);
+    outcome.result = run.result;
+    outcome.passes = run.passes;
     return outcome;
 }
 

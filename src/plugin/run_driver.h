@@ -16,22 +16,34 @@ struct RunOutcome {
     bool result = false;      // the last pass's result; false when no pass ran
     std::int32_t passes = 0;  // passes made
     std::int32_t slots = 0;   // ChangeCounters slots the run allocated
+    std::int32_t threads = 0; // threads that ran the passes, the calling one included
+};
+
+// The smallest share of the image worth a thread of its own: below it the
+// hand-overs between steps cost more than the thread gains (measured with
+// bench_run on the disks images).
+inline constexpr std::int64_t kPixelsPerThread = std::int64_t{1} << 18;
+
+// How a run lays out its threads; tests make small images use many threads.
+struct RunTuning {
+    std::int64_t pixels_per_thread = kPixelsPerThread;
 };
 
 // std::thread::hardware_concurrency(), at least 1.
 std::int32_t LogicalProcessors();
 
 // Copies the input into the output and makes passes of `pass` over it until
-// one removes nothing or FilteringIterationsLimit passes are made (none when
-// the limit is negative). A pass is StepsPerPass(f) steps, each with
-// f.SubIteration set and the working copy refreshed. Multi-core when nCoreEnabled is nonzero, there is
-// more than one processor and both images have one bit per pixel; the output
-// is the same either way. Every task does its work in every pass. A
-// multi-core run starts its worker threads once, on its first pass split
-// into tasks, refreshes the working copy on them too, and ends them before it
-// returns. However it ends, the processed counter then equals the total
-// counter, the stop flag is 0 and f's DataIn and ChangeCounters are back to
+// one removes nothing, the host's stop flag ends one, or
+// FilteringIterationsLimit passes are made (none when the limit is negative).
+// A pass is StepsPerPass(f) steps over the whole image. Multi-core when
+// nCoreEnabled is nonzero, there is more than one processor and both images
+// have one bit per pixel: then up to min(processors, nCoreThreads when it is
+// positive) threads, each with a band of rows for the whole run, as many as
+// the image is worth; the output is the same either way. However it ends, the
+// processed counter then equals the total counter, the stop flag is 0, no
+// thread of the run is left, and f's DataIn and ChangeCounters are back to
 // what they were.
-RunOutcome RunFilterPasses(filtersettings& f, std::int32_t processors, PassFunction pass = FilterCore);
+RunOutcome RunFilterPasses(filtersettings& f, std::int32_t processors, PassFunction pass = FilterCore,
+                           const RunTuning& tuning = {});
 
 }  // namespace FilterSpace

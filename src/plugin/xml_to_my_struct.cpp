@@ -114,6 +114,8 @@ filtersettings* ImageFilter::XmlToMyStruct(const xml_node& fs, bool creating, Re
     f.nCoreExecutionSize = IntKey(fs, u"nCore!ExecutionSize", 1);
     f.FilteringIterationsLimit = IntKey(fs, u"FilteringIterationsLimit", 0);
     f.PreserveTopology = IntKey(fs, u"Thinning!PreserveTopology", 0);
+    f.Processing_Passes = AddressKey<std::int32_t>(fs, u"Processing_Passes");
+    f.nCoreThreads = IntKey(fs, u"nCore!Threads", 0);
     return record.release();
 }
 

@@ -40,6 +40,8 @@ struct filtersettings {
     std::int32_t PreserveTopology;    // "Thinning!PreserveTopology": nonzero selects the
                                       // topology-preserving rule; 0 = the filter's own rule
     std::int32_t SubIteration;        // which step of the pass runs now: 0 .. StepsPerPass - 1
+    std::int32_t* Processing_Passes;  // host's finished-pass counter, null = none
+    std::int32_t nCoreThreads;        // most threads a run may use; 0 = every logical processor
     LookupTable TransitionTable;
     LookupTable NeighbourCountTable;
     LookupTable TripletTableA;

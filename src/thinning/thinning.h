@@ -26,8 +26,7 @@ bool FilterCore(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_
 // filter's own rule, 2 for the topology-preserving one. The driver runs each
 // step over the whole image (every task reading the image as it stood when
 // the step began), with f->SubIteration set to the step's number from 0 on,
-// refreshes the working copy between steps and counts the removals of all
-// steps for the pass.
+// and counts the removals of all steps for the pass.
 std::int32_t StepsPerPass(const filtersettings& f);
 
 // The row kernels a pass can run with: the table-driven one, and the

@@ -108,6 +108,9 @@ void ExpectCompleteRecord(const filtersettings* f) {
     EXPECT_EQ(f->TaskIndex, 0);
     EXPECT_EQ(f->StatusAccumulator, 0);
     EXPECT_EQ(f->ChangeCounters, nullptr);
+    EXPECT_EQ(f->Processing_Passes, nullptr);
+    EXPECT_EQ(f->nCoreThreads, 0);
+    EXPECT_EQ(f->SubIteration, 0);
     for (const LookupTable* table :
          {&f->TransitionTable, &f->NeighbourCountTable, &f->TripletTableA, &f->TripletTableB,
           &f->NeighbourOrderTable}) {
@@ -288,6 +291,17 @@ std::vector<Case> Cases() {
              EXPECT_EQ(f->PreserveTopology, 0);
              EXPECT_EQ(FilterSpace::StepsPerPass(*f), 1);
          }},
+        {"pass counter and thread limit", false,
+         [](xml_node& root) {
+             CompleteTree(root);
+             AddKeys(root, {{u"processing_passes", FormatAddress(0x1000C)}, {u"nCore!Threads", u"3"}});
+         },
+         u"",
+         [](const filtersettings* f) {
+             ASSERT_NE(f, nullptr);
+             EXPECT_EQ(f->Processing_Passes, Address<std::int32_t>(0x1000C));
+             EXPECT_EQ(f->nCoreThreads, 3);
+         }},
         {"no root keys: the defaults", false,
          [](xml_node& root) {
              Add(root, u"InputImage0", InputKeys());
@@ -302,6 +316,8 @@ std::vector<Case> Cases() {
              EXPECT_EQ(f->nCoreKillSignal, nullptr);
              EXPECT_EQ(f->nCoreExecutionSize, 1);
              EXPECT_EQ(f->FilteringIterationsLimit, 0);
+             EXPECT_EQ(f->Processing_Passes, nullptr);
+             EXPECT_EQ(f->nCoreThreads, 0);
          }},
         {"Mask without Data", false,
          [](xml_node& root) {

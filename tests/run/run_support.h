@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+#include "plugin/run_driver.h"
+#include "settings/filtersettings.h"
 #include "support/host_tree.h"
 #include "support/reference_pass.h"
 
@@ -135,6 +137,30 @@ inline host_tree::HostImage DisksAndNoise(std::int32_t width, std::int32_t heigh
         }
     }
     return image;
+}
+
+// A thread for every row, whatever the image's size: small images show
+// what the band layout does with many threads.
+inline constexpr FilterSpace::RunTuning kThreadForAnyImage{1};
+
+// A run's record on the host's images, as ExecuteFilter builds it.
+inline FilterSpace::filtersettings RecordFor(host_tree::HostImage& input, host_tree::HostImage& output,
+                                             host_tree::Hooks& hooks, std::int32_t ncore) {
+    FilterSpace::filtersettings f{};
+    f.Width = input.width;
+    f.Height = input.height;
+    f.StrideIn = input.stride;
+    f.StrideOut = output.stride;
+    f.PixelSizeIn = f.PixelSizeOut = 1;
+    f.ChannelCountIn = f.ChannelCountOut = 1;
+    f.DataIn = input.data();
+    f.DataOut = output.data();
+    f.Processing_Size = &hooks.total;
+    f.Processing_Ptr = &hooks.processed;
+    f.nCoreKillSignal = &hooks.stop;
+    f.nCoreEnabled = ncore;
+    f.nCoreExecutionSize = 1;
+    return f;
 }
 
 inline reference::BitImage AsReference(const host_tree::HostImage& image) {

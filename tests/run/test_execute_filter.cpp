@@ -163,25 +163,6 @@ TEST(ExecuteFilter, InvalidNumberIsAFailureWithItsText) {
 
 // --- the pass loop on a record, for any processor count -----------------------
 
-FilterSpace::filtersettings RecordFor(host_tree::HostImage& input, host_tree::HostImage& output,
-                                      host_tree::Hooks& hooks, std::int32_t ncore) {
-    FilterSpace::filtersettings f{};
-    f.Width = input.width;
-    f.Height = input.height;
-    f.StrideIn = input.stride;
-    f.StrideOut = output.stride;
-    f.PixelSizeIn = f.PixelSizeOut = 1;
-    f.ChannelCountIn = f.ChannelCountOut = 1;
-    f.DataIn = input.data();
-    f.DataOut = output.data();
-    f.Processing_Size = &hooks.total;
-    f.Processing_Ptr = &hooks.processed;
-    f.nCoreKillSignal = &hooks.stop;
-    f.nCoreEnabled = ncore;
-    f.nCoreExecutionSize = 1;
-    return f;
-}
-
 TEST(RunFilterPasses, SlotsFollowTheProcessorsNotTheTasks) {
     struct Case {
         std::int32_t width, height, ncore, processors, slots;
@@ -220,7 +201,7 @@ TEST(RunFilterPasses, OutputWithAnotherStrideGetsTheSameRows) {
     host_tree::HostImage input = Disks(333, 222, 0, 9), output(333, 222, 50);
     host_tree::Hooks hooks;
     FilterSpace::filtersettings f = RecordFor(input, output, hooks, 1);
-    EXPECT_TRUE(FilterSpace::RunFilterPasses(f, 4).result);
+    EXPECT_EQ(FilterSpace::RunFilterPasses(f, 4, FilterSpace::FilterCore, kThreadForAnyImage).threads, 4);
     const reference::BitImage expected = ReferenceRun(input, 0);
     for (int y = 0; y < 222; ++y)
         for (int x = 0; x < 333; ++x)
@@ -239,7 +220,8 @@ TEST(RunFilterPasses, AFailingPassStillSettlesTheHooks) {
         hooks.stop = 1;
         FilterSpace::filtersettings f = RecordFor(input, output, hooks, 1);
         const std::size_t threads_before = thread_count::Baseline();
-        EXPECT_THROW(FilterSpace::RunFilterPasses(f, processors, FailingPass), std::runtime_error);
+        EXPECT_THROW(FilterSpace::RunFilterPasses(f, processors, FailingPass, kThreadForAnyImage),
+                     std::runtime_error);
         EXPECT_EQ(ThreadsOnceJoinedOnesAreGone(threads_before), threads_before) << "a worker outlived the failed run";
         EXPECT_EQ(hooks.processed, hooks.total);
         EXPECT_EQ(hooks.total, 300 * 300);
@@ -260,7 +242,9 @@ TEST(RunFilterPasses, NoWorkerOutlivesItsRun) {
         host_tree::HostImage output(600, 400);
         host_tree::Hooks hooks;
         FilterSpace::filtersettings f = RecordFor(input, output, hooks, 1);
-        const FilterSpace::RunOutcome outcome = FilterSpace::RunFilterPasses(f, 2 + run % 7);
+        const FilterSpace::RunOutcome outcome =
+            FilterSpace::RunFilterPasses(f, 2 + run % 7, FilterSpace::FilterCore, kThreadForAnyImage);
+        EXPECT_EQ(outcome.threads, 2 + run % 7);
         EXPECT_EQ(outcome.passes, passes);
         EXPECT_TRUE(AsReference(output).bytes == expected.bytes) << "run " << run;
         ASSERT_EQ(ThreadsOnceJoinedOnesAreGone(threads_before), threads_before) << "run " << run;

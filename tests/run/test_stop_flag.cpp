@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <thread>
@@ -20,25 +21,34 @@ TEST(StopFlag, HostStopsRunsAtRandomMoments) {
     int stops = 0;
     for (int round = 0; round < 30; ++round) {
         HostRun run(image, 0, 1);
+        std::int32_t passes = -1;
+        run.tree.SetAddress(u"Processing_Passes", &passes);
         const std::int32_t pixels = image.width * image.height;
-        // The moment: a random point of a pass, as the host sees it through
-        // its processed counter; never the settled counter of a finished run.
-        const std::int32_t threshold = std::uniform_int_distribution<std::int32_t>(1, pixels / 2)(rng);
+        // The moment: a random point of a random early pass, as the host
+        // sees it through its pass counter; the processed counter moves in
+        // steps too large to aim at within a pass of an image this small.
+        const std::int32_t after_passes = std::uniform_int_distribution<std::int32_t>(0, 5)(rng);
+        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60)(rng));
         std::atomic<bool> done{false};
         std::atomic<bool> stopped{false};
+        std::atomic<bool> watching{false};
         std::thread host([&] {
-            const std::atomic_ref<std::int32_t> processed(run.hooks.processed);
-            const std::atomic_ref<std::int32_t> total(run.hooks.total);
+            const std::atomic_ref<std::int32_t> finished(passes);
+            watching.store(true);
             while (!done.load()) {
-                const std::int32_t now = processed.load();
-                if (total.load() == pixels && now >= threshold && now < pixels) {
+                if (finished.load() >= after_passes) {
+                    const auto until = std::chrono::steady_clock::now() + delay;
+                    while (!done.load() && std::chrono::steady_clock::now() < until) {
+                    }
+                    if (done.load()) return;
                     std::atomic_ref<std::int32_t>(run.hooks.stop).store(1);
                     stopped.store(true);
                     return;
                 }
-                std::this_thread::yield();
             }
         });
+        // The run starts once the host watches it.
+        while (!watching.load()) std::this_thread::yield();
         ExecuteThroughExport(run.tree);
         done.store(true);
         host.join();
