@@ -140,7 +140,7 @@ public:
         if (!size_) return std::nullopt;
         return *size_ >= taken_ ? *size_ - taken_ : 0;
     }
-    bool ReadFailed() const { return file_ != nullptr && std::ferror(file_); }
+    bool ReadFailed() const { return failed_ || (file_ != nullptr && std::ferror(file_)); }
 
 private:
     static constexpr std::size_t kBufferBytes = 65536;
@@ -154,9 +154,25 @@ private:
             pos_ = 0;
         }
         if (end_ == buffer_.size()) return true;
-        const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+        const std::size_t got = ReadSome(buffer_.data() + end_, buffer_.size() - end_);
         end_ += got;
         return got > 0;
+    }
+
+    // What is there now, at least one byte unless at the end: a pipe's writer
+    // may keep it open after the image, so waiting for a full buffer could
+    // wait for ever. Streams without a descriptor (in memory) use stdio.
+    std::size_t ReadSome(std::uint8_t* out, std::size_t n) {
+        const int fd = ::fileno(file_);
+        if (fd < 0) return std::fread(out, 1, n, file_);
+        for (;;) {
+            const ssize_t got = ::read(fd, out, n);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) {
+                failed_ = true;
+                return 0;
+            }
+        }
     }
 
     std::FILE* file_ = nullptr;
@@ -166,6 +182,7 @@ private:
     std::size_t end_ = 0;
     std::uint64_t taken_ = 0;
     std::optional<std::uint64_t> size_;
+    bool failed_ = false;
 };
 
 // ---------------------------------------------------------------- Netpbm ---

@@ -32,18 +32,47 @@ std::string Lower(std::string s) {
 // A row of the image with the bits flipped or not, pad bits set to 0.
 void PrepareRow(const BitImage& image, std::int32_t y, bool flip, std::vector<std::uint8_t>& row) {
     const auto src = image.Row(y);
-    const std::size_t bytes = static_cast<std::size_t>((image.width + 7) / 8);
+    const auto bytes = static_cast<std::size_t>(RowBytes(image.width));
     row.assign(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(bytes));
     if (flip)
         for (auto& b : row) b = static_cast<std::uint8_t>(~b);
     if (image.width % 8 != 0) row.back() &= static_cast<std::uint8_t>(0xFF << (8 - image.width % 8));
 }
 
-// Writes through `write` into a temporary file and renames it over `path`.
-void WriteAtomically(const std::filesystem::path& path, const std::function<void(const std::filesystem::path&)>& write) {
-    PendingFile pending(path);
+using Encoder = std::function<void(const std::filesystem::path&)>;
+
+// Copies a finished temporary file to standard output.
+void CopyToStandardOutput(const std::filesystem::path& temporary) {
+    FilePtr file(std::fopen(temporary.c_str(), "rb"));
+    if (!file) throw OutputError(std::strerror(errno));
+    std::vector<char> chunk(1 << 16);
+    for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0;)
+        if (std::fwrite(chunk.data(), 1, got, stdout) != got) throw OutputError(std::strerror(errno));
+    if (std::ferror(file.get())) throw OutputError(std::strerror(errno));
+    if (std::fflush(stdout) != 0) throw OutputError(std::strerror(errno));
+}
+
+bool IsStandardOutput(const std::filesystem::path& path) { return path == "-"; }
+
+// Where an image is encoded before it is delivered: beside its destination,
+// or in the temporary folder for standard output (encoders may need to seek,
+// which a pipe does not allow).
+std::filesystem::path StagingPath(const std::filesystem::path& path) {
+    return IsStandardOutput(path) ? std::filesystem::temp_directory_path() / "thin-standard-output" : path;
+}
+
+// Moves the finished temporary file into place: renamed over `path`, or
+// copied to standard output and removed.
+void Deliver(PendingFile& pending, const std::filesystem::path& path) {
+    if (IsStandardOutput(path)) CopyToStandardOutput(pending.TemporaryPath());
+    else pending.Commit();
+}
+
+// Writes through `write` into a temporary file, then delivers it.
+void WriteAtomically(const std::filesystem::path& path, const Encoder& write) {
+    PendingFile pending(StagingPath(path));
     write(pending.TemporaryPath());
-    pending.Commit();
+    Deliver(pending, path);
 }
 
 // ------------------------------------------------------------------- PNG ---
@@ -141,12 +170,19 @@ struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
 
-void WriteTiffFile(const std::filesystem::path& temporary, const BitImage& image, bool flip) {
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPtr CreateTiff(const std::filesystem::path& temporary) {
     InstallTiffHandlers();
     ClearTiffError();
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(temporary.c_str(), "w"));
+    TiffPtr tif(TIFFOpen(temporary.c_str(), "w"));
     if (!tif) throw OutputError("cannot create TIFF: " + std::string(std::strerror(errno)));
-    TIFF* t = tif.get();
+    return tif;
+}
+
+// One Group 4 page; `of_many` marks it as a page of a multi-page document.
+void WriteTiffPage(TIFF* t, const BitImage& image, bool flip, bool of_many) {
+    ClearTiffError();
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
@@ -156,6 +192,7 @@ void WriteTiffFile(const std::filesystem::path& temporary, const BitImage& image
     TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(image.height));
+    if (of_many) TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     std::vector<std::uint8_t> row;
     for (std::int32_t y = 0; y < image.height; ++y) {
         PrepareRow(image, y, flip, row);
@@ -163,6 +200,11 @@ void WriteTiffFile(const std::filesystem::path& temporary, const BitImage& image
             throw OutputError(TiffError("TIFF encoder failed"));
     }
     if (!TIFFWriteDirectory(t)) throw OutputError(TiffError("TIFF encoder failed"));
+}
+
+void WriteTiffFile(const std::filesystem::path& temporary, const BitImage& image, bool flip) {
+    TiffPtr tif = CreateTiff(temporary);
+    WriteTiffPage(tif.get(), image, flip, false);
     tif.reset();
 }
 
@@ -181,6 +223,43 @@ void WritePbmFile(const std::filesystem::path& temporary, const BitImage& image,
 }
 
 }  // namespace
+
+struct TiffPageWriter::State {
+    State(const std::filesystem::path& path, bool object_is_white)
+        : destination(path), pending(StagingPath(path)), tif(CreateTiff(pending.TemporaryPath())),
+          flip(!object_is_white) {}
+
+    std::filesystem::path destination;
+    PendingFile pending;
+    TiffPtr tif;
+    bool flip;
+};
+
+TiffPageWriter::TiffPageWriter(const std::filesystem::path& path, bool object_is_white)
+    : state_(std::make_unique<State>(path, object_is_white)) {}
+
+TiffPageWriter::~TiffPageWriter() = default;
+
+void TiffPageWriter::AddPage(const BitImage& image) {
+    if (!state_->tif) throw OutputError("the TIFF is already complete");
+    WriteTiffPage(state_->tif.get(), image, state_->flip, true);
+}
+
+void TiffPageWriter::Commit() {
+    if (!state_->tif) throw OutputError("the TIFF is already complete");
+    ClearTiffError();
+    if (!TIFFFlush(state_->tif.get())) throw OutputError(TiffError("TIFF encoder failed"));
+    state_->tif.reset();
+    Deliver(state_->pending, state_->destination);
+}
+
+std::optional<ImageFormat> FormatFromName(const std::string& name) {
+    const std::string lower = Lower(name);
+    if (lower == "png") return ImageFormat::Png;
+    if (lower == "tif" || lower == "tiff") return ImageFormat::Tiff;
+    if (lower == "pbm") return ImageFormat::Pbm;
+    return std::nullopt;
+}
 
 std::optional<ImageFormat> FormatFromExtension(const std::filesystem::path& path) {
     const std::string ext = Lower(path.extension().string());

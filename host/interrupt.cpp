@@ -79,8 +79,12 @@ void InstallInterruptHandler() {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    // A terminal closing or a polite kill stops the run like Ctrl-C does, so
+    // no half-written file is left behind; a second one of any kind quits.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
+
+int MaxFilesAtOnce() { return kSlots; }
 
 bool InterruptRequested() { return interrupts.load() > 0; }
 

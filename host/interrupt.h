@@ -15,7 +15,10 @@ namespace FilterSpace::Host {
 
 inline constexpr int kInterruptedExitCode = 130;
 
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP all count as an interrupt.
 void InstallInterruptHandler();
+// How many runs and pending files the handler's tables hold at once.
+int MaxFilesAtOnce();
 // True once the first interrupt arrived.
 bool InterruptRequested();
 

@@ -1,5 +1,6 @@
 // thin: the command-line host of the thinning plug-in.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "file_identity.h"
 #include "image_io.h"
 #include "interrupt.h"
 #include "options.h"
@@ -34,15 +36,24 @@ std::string Seconds(double seconds) {
     return text;
 }
 
-// Everything that can happen to one file, as an exit code and a message.
-struct FileOutcome {
-    int code = kExitOk;
-    std::string message;  // for failures: the reason
+// One page thinned: its counts (the skeleton itself is written and dropped)
+// and what the skeleton's analysis found.
+struct PageOutcome {
     RunResult result;
     SkeletonOutcome skeleton;
 };
 
-std::string StatsText(const FileOutcome& outcome, const char* indent) {
+// Everything that can happen to one file, as an exit code and a message.
+struct FileOutcome {
+    int code = kExitOk;
+    std::string message;            // for failures: the reason
+    std::vector<PageOutcome> pages;  // one per page thinned
+    bool Interrupted() const {
+        return std::any_of(pages.begin(), pages.end(), [](const PageOutcome& p) { return p.result.interrupted; });
+    }
+};
+
+std::string StatsText(const PageOutcome& outcome, const char* indent) {
     const RunResult& r = outcome.result;
     std::ostringstream s;
     s << indent << "passes:         " << r.passes << '\n'
@@ -73,41 +84,102 @@ SkeletonRequest SkeletonRequestFor(const Options& o, const std::optional<std::fi
     return request;
 }
 
+ImageFormat OutputFormat(const Options& o, const std::filesystem::path& output) {
+    if (output == "-") return o.format ? FormatFromName(*o.format).value_or(ImageFormat::Png) : ImageFormat::Png;
+    return FormatFromExtension(output).value_or(ImageFormat::Png);
+}
+
+RunResult ThinPage(const Plugin& plugin, const Options& o, const BitImage& image, bool multi_core, bool progress) {
+    RunOptions run;
+    run.iterations = o.iterations;
+    run.multi_core = multi_core;
+    run.preserve_topology = o.preserve_topology;
+    run.dialog = o.dialog;
+    run.progress = progress;
+    return ThinImage(plugin, image, run);
+}
+
+// Prunes and analyses a finished skeleton as asked. An interrupted run
+// leaves no skeleton to analyse; its image is written as it is.
+SkeletonOutcome AfterThinning(RunResult& result, const SkeletonRequest& after) {
+    if (result.interrupted) return {};
+    return ProcessSkeleton(result.skeleton, after);
+}
+
+// What is kept once the skeleton is written: the counts only.
+PageOutcome Counts(RunResult result, SkeletonOutcome skeleton) {
+    result.skeleton = BitImage{};
+    return {std::move(result), std::move(skeleton)};
+}
+
+// Thins every page of a multi-page TIFF into one multi-page Group 4 TIFF.
+// After an interrupt, the page being thinned is the last one written.
+void ThinPages(const Plugin& plugin, const Options& o, ImageSource& source, const std::filesystem::path& output,
+               const ReadLimits& limits, const SkeletonRequest& after, bool multi_core, bool progress,
+               FileOutcome& outcome) {
+    TiffPageWriter writer(output, o.invert);
+    const Binarization how{o.threshold, o.invert};
+    for (std::int32_t page = 0; page < source.PageCount(); ++page) {
+        const BitImage image = source.ReadPage(page, how, limits);
+        RunResult result = ThinPage(plugin, o, image, multi_core, progress);
+        SkeletonOutcome analysed = AfterThinning(result, after);
+        writer.AddPage(result.skeleton);
+        outcome.pages.push_back(Counts(std::move(result), std::move(analysed)));
+        if (outcome.pages.back().result.interrupted) break;
+    }
+    writer.Commit();
+}
+
 FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesystem::path& input,
                      const std::filesystem::path& output, const SkeletonRequest& after, bool multi_core,
                      bool progress) {
     FileOutcome outcome;
+    // Which file a write failure is about.
+    std::filesystem::path writing = output;
     try {
         const Binarization how{o.threshold, o.invert};
         ReadLimits limits;
         if (o.max_pixels != 0) limits.max_pixels = o.max_pixels;
-        const BitImage image = ReadImage(input, how, limits);
-        RunOptions run;
-        run.iterations = o.iterations;
-        run.multi_core = multi_core;
-        run.preserve_topology = o.preserve_topology;
-        run.dialog = o.dialog;
-        run.progress = progress;
-        outcome.result = ThinImage(plugin, image, run);
-        // An interrupted run leaves no skeleton to analyse; its image is written as it is.
-        if (!outcome.result.interrupted) {
-            try {
-                outcome.skeleton = ProcessSkeleton(outcome.result.skeleton, after);
-            } catch (const OutputError& e) {
-                outcome.code = kExitError;
-                outcome.message = e.what();
+        const auto source = ImageSource::Open(input);
+        const std::int32_t pages = source->PageCount();
+        const ImageFormat format = OutputFormat(o, output);
+        if (pages > 1 && o.page == 0) {
+            // The overlay, graph and SVG each show one page.
+            const bool one_page_outputs = o.overlay || after.graph || after.svg;
+            if (format == ImageFormat::Tiff && !one_page_outputs) {
+                ThinPages(plugin, o, *source, output, limits, after, multi_core, progress, outcome);
                 return outcome;
             }
+            outcome.code = kExitError;
+            outcome.message = "is a TIFF of " + std::to_string(pages) +
+                              " pages: choose one with --page N, or write all of them into a .tif" +
+                              (one_page_outputs ? " without --overlay, --graph or --svg" : "");
+            return outcome;
         }
-        const auto format = FormatFromExtension(output);
-        WriteBitImage(output, outcome.result.skeleton, format.value_or(ImageFormat::Png), o.invert);
-        if (o.overlay) WriteOverlay(*o.overlay, image, outcome.result.skeleton);
+        const BitImage image = source->ReadPage(o.page == 0 ? 0 : o.page - 1, how, limits);
+        RunResult result = ThinPage(plugin, o, image, multi_core, progress);
+        SkeletonOutcome analysed;
+        try {
+            analysed = AfterThinning(result, after);
+        } catch (const OutputError& e) {
+            // ProcessSkeleton names the file itself.
+            outcome.code = kExitError;
+            outcome.message = e.what();
+            return outcome;
+        }
+        WriteBitImage(output, result.skeleton, format, o.invert);
+        if (o.overlay) {
+            writing = *o.overlay;
+            WriteOverlay(*o.overlay, image, result.skeleton);
+        }
+        outcome.pages.push_back(Counts(std::move(result), std::move(analysed)));
     } catch (const InputError& e) {
         outcome.code = kExitBadInput;
         outcome.message = e.what();
     } catch (const OutputError& e) {
         outcome.code = kExitError;
-        outcome.message = "cannot write " + Quoted(output) + ": " + e.what();
+        outcome.message = "cannot write " + (writing == "-" ? std::string("standard output") : Quoted(writing)) +
+                          ": " + e.what();
     } catch (const SettingsCancelled& e) {
         outcome.code = kExitError;
         outcome.message = std::string(e.what()) + "; nothing written";
@@ -118,38 +190,61 @@ FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesyst
     return outcome;
 }
 
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::error_code ec;
-    return std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec);
+std::string InputName(const std::filesystem::path& input) {
+    return input == "-" ? std::string("standard input") : Quoted(input);
+}
+
+// Counts of every page, each headed by its number when there are several.
+std::string PagesStatsText(const FileOutcome& outcome, const std::string& indent) {
+    if (outcome.pages.size() == 1) return StatsText(outcome.pages.front(), indent.c_str());
+    std::string text;
+    for (std::size_t i = 0; i < outcome.pages.size(); ++i)
+        text += indent + "page " + std::to_string(i + 1) + ":\n" + StatsText(outcome.pages[i], (indent + "  ").c_str());
+    return text;
+}
+
+std::int32_t PassesOf(const FileOutcome& outcome) {
+    std::int32_t passes = 0;
+    for (const auto& p : outcome.pages) passes += p.result.passes;
+    return passes;
+}
+
+double SecondsOf(const FileOutcome& outcome) {
+    double seconds = 0;
+    for (const auto& p : outcome.pages) seconds += p.result.seconds;
+    return seconds;
 }
 
 int RunSingle(const Plugin& plugin, const Options& o) {
     const std::filesystem::path& input = o.inputs.front();
-    const std::filesystem::path output = o.output.value_or(DefaultOutput(input));
-    auto clashes = [&](const std::optional<std::filesystem::path>& extra) {
-        return extra && (SameFile(input, *extra) || *extra == output || (o.overlay && *extra == *o.overlay));
-    };
-    if (SameFile(input, output) || (o.overlay && (SameFile(input, *o.overlay) || *o.overlay == output)) ||
-        clashes(o.graph) || clashes(o.svg)) {
-        std::cerr << "thin: refusing to overwrite " << Quoted(input) << " or to write two results into one file\n";
+    const std::filesystem::path output = SingleOutput(o);
+    std::vector<RunFile> outputs{{output, "skeleton"}};
+    if (o.overlay) outputs.push_back({*o.overlay, "overlay"});
+    if (o.graph) outputs.push_back({*o.graph, "graph"});
+    if (o.svg) outputs.push_back({*o.svg, "SVG"});
+    if (const std::string clash = FindClash({{input, "input"}}, outputs); !clash.empty()) {
+        std::cerr << "thin: refusing to run: " << clash << "; nothing written\n";
         return kExitError;
     }
     const bool progress = !o.quiet && ::isatty(STDERR_FILENO);
     const bool multi_core = !o.single_thread;
     FileOutcome outcome = ThinFile(plugin, o, input, output, SkeletonRequestFor(o, o.graph, o.svg), multi_core, progress);
     if (outcome.code != kExitOk) {
-        std::cerr << "thin: " << Quoted(input) << ": " << outcome.message << '\n';
+        std::cerr << "thin: " << InputName(input) << ": " << outcome.message << '\n';
         return outcome.code;
     }
-    const RunResult& r = outcome.result;
-    if (o.stats) std::cout << StatsText(outcome, "");
-    if (r.interrupted) {
-        std::cerr << "thin: interrupted after " << r.passes << (r.passes == 1 ? " pass" : " passes")
-                  << "; wrote the image as far as it got to " << Quoted(output) << '\n';
+    // Standard output may hold the image: reports go to standard error then.
+    std::ostream& report = output == "-" || (o.overlay && *o.overlay == "-") ? std::cerr : std::cout;
+    if (o.stats) report << PagesStatsText(outcome, "");
+    const std::string written = output == "-" ? std::string("standard output") : Quoted(output);
+    if (outcome.Interrupted()) {
+        const std::int32_t passes = PassesOf(outcome);
+        std::cerr << "thin: interrupted after " << passes << (passes == 1 ? " pass" : " passes")
+                  << "; wrote the image as far as it got to " << written << '\n';
         return kInterruptedExitCode;
     }
-    if (!o.quiet) {
-        std::cout << "wrote " << Quoted(output);
+    if (!o.quiet && &report == &std::cout) {
+        std::cout << "wrote " << written;
         if (o.overlay) std::cout << " and " << Quoted(*o.overlay);
         if (o.graph) std::cout << " and " << Quoted(*o.graph);
         if (o.svg) std::cout << " and " << Quoted(*o.svg);
@@ -158,25 +253,46 @@ int RunSingle(const Plugin& plugin, const Options& o) {
     return kExitOk;
 }
 
+// Jobs at most: every job holds a stop flag and a pending file in the
+// interrupt handler's tables and a few descriptors (input, output, a TIFF's
+// second handle) within the open-file limit.
+unsigned MaxJobs() {
+    constexpr rlim_t kDescriptorsPerJob = 3, kReserved = 32;
+    rlimit limit{};
+    rlim_t files = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) files = limit.rlim_cur;
+    const rlim_t by_files = files > kReserved + kDescriptorsPerJob ? (files - kReserved) / kDescriptorsPerJob : 1;
+    return static_cast<unsigned>(std::min<rlim_t>(by_files, static_cast<rlim_t>(MaxFilesAtOnce())));
+}
+
 int RunBatch(const Plugin& plugin, const Options& o) {
+    const std::size_t count = o.inputs.size();
+    // No output may be an input or another output; refused before anything
+    // is written, the output folder included.
+    std::vector<RunFile> inputs, outputs;
+    for (const auto& input : o.inputs) {
+        inputs.push_back({input, "input"});
+        outputs.push_back({BatchOutput(*o.output_dir, input), "skeleton of " + Quoted(input) + ","});
+        if (o.batch_graphs) outputs.push_back({BatchOutput(*o.output_dir, input, ".json"), "graph of " + Quoted(input) + ","});
+        if (o.batch_svgs) outputs.push_back({BatchOutput(*o.output_dir, input, ".svg"), "SVG of " + Quoted(input) + ","});
+    }
+    if (const std::string clash = FindClash(inputs, outputs); !clash.empty()) {
+        std::cerr << "thin: refusing to run: " << clash << "; nothing written\n";
+        return kExitError;
+    }
     std::error_code ec;
     std::filesystem::create_directories(*o.output_dir, ec);
     if (!std::filesystem::is_directory(*o.output_dir)) {
         std::cerr << "thin: cannot create the output folder " << Quoted(*o.output_dir) << ": " << ec.message() << '\n';
         return kExitError;
     }
-    const std::size_t count = o.inputs.size();
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned jobs = std::min<std::size_t>(o.jobs != 0 ? o.jobs : hardware, count);
+    const unsigned most = MaxJobs();
+    if (o.jobs > most)
+        std::cerr << "thin: -j " << o.jobs << " is more than can be open at once; running " << most << " at a time\n";
+    const unsigned jobs = std::min<std::size_t>(std::min(o.jobs != 0 ? o.jobs : hardware, most), count);
     // Several images at once already keep the cores busy; each runs alone.
     const bool multi_core = jobs == 1 && !o.single_thread;
-
-    // Two inputs with the same name would overwrite each other's skeleton.
-    std::vector<std::string> clash(count);
-    std::set<std::filesystem::path> taken;
-    for (std::size_t i = 0; i < count; ++i)
-        if (!taken.insert(BatchOutput(*o.output_dir, o.inputs[i])).second)
-            clash[i] = "has the same name as an earlier input; its skeleton would overwrite that one's";
 
     std::mutex report;
     std::atomic<std::size_t> next{0};
@@ -190,17 +306,11 @@ int RunBatch(const Plugin& plugin, const Options& o) {
                 ++skipped;
                 continue;
             }
-            FileOutcome outcome;
-            if (!clash[i].empty()) {
-                outcome.code = kExitError;
-                outcome.message = clash[i];
-            } else {
-                const auto graph = o.batch_graphs ? std::optional(BatchOutput(*o.output_dir, input, ".json"))
-                                                  : std::nullopt;
-                const auto svg =
-                    o.batch_svgs ? std::optional(BatchOutput(*o.output_dir, input, ".svg")) : std::nullopt;
-                outcome = ThinFile(plugin, o, input, output, SkeletonRequestFor(o, graph, svg), multi_core, false);
-            }
+            const auto graph =
+                o.batch_graphs ? std::optional(BatchOutput(*o.output_dir, input, ".json")) : std::nullopt;
+            const auto svg = o.batch_svgs ? std::optional(BatchOutput(*o.output_dir, input, ".svg")) : std::nullopt;
+            const FileOutcome outcome =
+                ThinFile(plugin, o, input, output, SkeletonRequestFor(o, graph, svg), multi_core, false);
             std::lock_guard lock(report);
             if (outcome.code != kExitOk) {
                 ++failed;
@@ -210,10 +320,11 @@ int RunBatch(const Plugin& plugin, const Options& o) {
             }
             ++done;
             if (!o.quiet) {
-                const RunResult& r = outcome.result;
-                std::cout << (r.interrupted ? "partial " : "ok      ") << Quoted(input) << " -> " << Quoted(output)
-                          << " (" << r.passes << (r.passes == 1 ? " pass, " : " passes, ") << Seconds(r.seconds) << ")\n";
-                if (o.stats) std::cout << StatsText(outcome, "        ");
+                const std::int32_t passes = PassesOf(outcome);
+                std::cout << (outcome.Interrupted() ? "partial " : "ok      ") << Quoted(input) << " -> "
+                          << Quoted(output) << " (" << passes << (passes == 1 ? " pass, " : " passes, ")
+                          << Seconds(SecondsOf(outcome)) << ")\n";
+                if (o.stats) std::cout << PagesStatsText(outcome, "        ");
             }
         }
     };

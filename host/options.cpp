@@ -23,9 +23,12 @@ constexpr const char* kDescription =
     "  thin map.png --prune 8 --svg map.svg   centrelines without spurs under 8 pixels\n";
 
 constexpr const char* kFooter =
-    "Outputs: .png (1-bit), .tif/.tiff (CCITT Group 4) or .pbm. Exit codes: 0 done,\n"
-    "1 usage or other error, 2 an input could not be read, 130 interrupted (Ctrl-C\n"
-    "once stops and writes what was done so far, twice quits at once).";
+    "Outputs: .png (1-bit), .tif/.tiff (CCITT Group 4) or .pbm; - as INPUT reads\n"
+    "standard input, as OUTPUT writes standard output. A multi-page TIFF is thinned\n"
+    "page by page into a multi-page TIFF (--page N picks one page for other outputs).\n"
+    "Exit codes: 0 done, 1 usage or other error, 2 an input could not be read, 130\n"
+    "interrupted (Ctrl-C, SIGTERM or SIGHUP once stops and writes what was done so\n"
+    "far, twice quits at once).";
 
 bool HasExtension(const std::filesystem::path& path, const char* extension) {
     std::string ext = path.extension().string();
@@ -48,23 +51,38 @@ std::string CheckAnalysis(const Options& o) {
 
 std::string Check(const Options& o) {
     if (std::string problem = CheckAnalysis(o); !problem.empty()) return problem;
+    if (o.format && !FormatFromName(*o.format))
+        return "--format " + *o.format + " is not one thin writes: use png, tif or pbm";
     if (o.Batch()) {
         if (o.overlay) return "--overlay names one file; it cannot be used with -o DIR";
         if (o.dialog) return "--dialog cannot be used with -o DIR; give the limit with --iterations";
+        if (o.format) return "--format names the format of standard output; it cannot be used with -o DIR";
+        for (const auto& input : o.inputs)
+            if (input == "-") return "standard input (-) cannot be thinned with -o DIR";
         return {};
     }
     if (o.jobs != 0) return "-j only applies with -o DIR";
     if (o.inputs.size() > 2) return "several inputs need -o DIR (batch mode)";
     if (o.inputs.empty()) return "no input file given";
-    const auto output = o.inputs.size() == 2 ? o.inputs[1] : DefaultOutput(o.inputs[0]);
+    if (o.inputs.size() == 2 && o.inputs[1] == "-" && o.overlay && *o.overlay == "-")
+        return "the skeleton and the overlay cannot both go to standard output";
+    const auto output = o.inputs.size() == 2 ? o.inputs[1] : o.inputs[0] == "-" ? "-" : DefaultOutput(o.inputs[0]);
+    if (output == "-") return {};
+    if (o.format) return "--format names the format of standard output (-); " + output.string() + " has its own";
     if (!FormatFromExtension(output))
         return "cannot tell the output format of " + output.string() + ": use .png, .tif, .tiff or .pbm";
-    if (o.overlay && FormatFromExtension(*o.overlay) != ImageFormat::Png)
+    if (o.overlay && *o.overlay != "-" && FormatFromExtension(*o.overlay) != ImageFormat::Png)
         return "the overlay is a PNG picture: name it with .png";
     return {};
 }
 
 }  // namespace
+
+std::filesystem::path SingleOutput(const Options& o) {
+    if (o.output) return *o.output;
+    if (o.inputs.front() == "-") return "-";
+    return DefaultOutput(o.inputs.front());
+}
 
 std::filesystem::path DefaultOutput(const std::filesystem::path& input) {
     return input.parent_path() / (input.stem().string() + "-skeleton.png");
@@ -130,6 +148,12 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
         ->option_text("PX");
     app.add_flag("--graphs", o.batch_graphs, "Batch mode: also write DIR/NAME-skeleton.json");
     app.add_flag("--svgs", o.batch_svgs, "Batch mode: also write DIR/NAME-skeleton.svg");
+    app.add_option("--page", o.page, "Thin only page N (from 1) of a multi-page TIFF")
+        ->check(CLI::Range(1, 65535))
+        ->option_text("N");
+    std::string format;
+    app.add_option("--format", format, "Format of standard output (OUTPUT -): png (default), tif or pbm")
+        ->option_text("F");
     app.add_option("--plugin", plugin, "The plug-in to load (default: beside thin, then the install's lib folder)")
         ->option_text("PATH");
     // Not CLI11's own version flag: thin must read --plugin before it can
@@ -151,6 +175,7 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
     if (!plugin.empty()) o.plugin = plugin;
     if (!graph.empty()) o.graph = graph;
     if (!svg.empty()) o.svg = svg;
+    if (!format.empty()) o.format = format;
     o.inputs.assign(files.begin(), files.end());
     if (o.version) return o;
     if (const std::string problem = Check(o); !problem.empty()) {

@@ -35,6 +35,8 @@ struct Options {
     bool batch_graphs = false;                       // batch mode: DIR/NAME-skeleton.json
     bool batch_svgs = false;                         // batch mode: DIR/NAME-skeleton.svg
     double tolerance = 0.5;                          // centreline simplification, pixels
+    std::int32_t page = 0;                            // --page N (from 1); 0: every page
+    std::optional<std::string> format;                // --format: standard output's format
 
     bool Batch() const { return output_dir.has_value(); }
 };
@@ -45,6 +47,10 @@ struct Options {
 // come back unchecked: no input is needed and the inputs are not looked at.
 std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args, std::ostream& out,
                                             std::ostream& err);
+
+// Where a single run writes the skeleton: OUTPUT, else standard output ("-")
+// for standard input, else DefaultOutput(INPUT).
+std::filesystem::path SingleOutput(const Options& o);
 
 // Where a single run writes without OUTPUT: INPUT's name without its
 // extension, followed by "-skeleton.png", beside the input.
