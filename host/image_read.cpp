@@ -553,6 +553,62 @@ BitImage ReadTiffScanlines(TIFF* tif, std::int32_t width, std::int32_t height, c
     return out.Take();
 }
 
+// How an 8-bit RGB strip image without unassociated alpha lays out its
+// samples: such images decode line by line, like grey ones, instead of a
+// strip at a time through the RGBA conversion (whose buffer for one huge
+// strip would be the whole image at 4 bytes a pixel). The colours come out
+// as the conversion gives them: RGB as stored, associated alpha as is.
+struct RgbLines {
+    int samples = 3;
+    bool alpha = false;  // a 4th sample of associated (premultiplied) alpha
+};
+
+std::optional<RgbLines> RgbLineLayout(TIFF* tif) {
+    std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT, extra_count = 0;
+    std::uint16_t* extra = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || photometric != PHOTOMETRIC_RGB) return std::nullopt;
+    if (TIFFIsTiled(tif) || bits != 8 || planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT)
+        return std::nullopt;
+    if (samples == 3 && extra_count == 0) return RgbLines{3, false};
+    // Unassociated alpha is premultiplied by the conversion with its own
+    // rounding, and an unspecified extra sample taken as alpha: both stay
+    // with it.
+    if (samples == 4 && extra_count == 1 && extra != nullptr && extra[0] == EXTRASAMPLE_ASSOCALPHA)
+        return RgbLines{4, true};
+    return std::nullopt;
+}
+
+BitImage ReadTiffRgbLines(TIFF* tif, std::int32_t width, std::int32_t height, const RgbLines& layout,
+                          const Binarization& how) {
+    const tmsize_t line = TIFFScanlineSize(tif);
+    if (line <= 0 || line < std::int64_t{width} * layout.samples)
+        throw InputError("damaged TIFF (" + TiffError("bad scanline size") + ")");
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(line));
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * 4);
+    RowBinarizer out(width, height, how);
+    for (std::int32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tif, raw.data(), static_cast<std::uint32_t>(y), 0) < 0)
+            throw InputError(std::string(kTiffDamaged) + " (" + TiffError("damaged TIFF data") + ")");
+        CheckTiffDecode(kTiffDamaged);
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = &raw[static_cast<std::size_t>(x) * layout.samples];
+            std::uint8_t* q = &rgba[static_cast<std::size_t>(x) * 4];
+            q[0] = p[0];
+            q[1] = p[1];
+            q[2] = p[2];
+            q[3] = layout.alpha ? p[3] : 255;
+        }
+        out.Rgba(y, rgba, true);
+    }
+    return out.Take();
+}
+
 // Everything else goes through libtiff's RGBA conversion, one band of
 // strips or tiles at a time, the band at most kMaxBandPixels.
 BitImage ReadTiffRgba(TIFF* tif, std::int32_t width, std::int32_t height, const Binarization& how) {
@@ -636,6 +692,22 @@ private:
     bool used_ = false;
 };
 
+// libtiff's own cap on any one buffer it allocates (strip arrays, decoded
+// strips for the RGBA conversion): what a hostile directory can make it ask
+// for, beside the readers' own limits.
+constexpr tmsize_t kTiffMaxSingleAlloc = tmsize_t{256} << 20;
+
+struct TiffOptionsFree {
+    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> TiffLimits() {
+    std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options) throw std::bad_alloc();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kTiffMaxSingleAlloc);
+    return options;
+}
+
 // A TIFF: open for random access, one directory per page.
 class TiffSource final : public ImageSource {
 public:
@@ -645,7 +717,7 @@ public:
         source->keep_ = std::move(keep);
         InstallTiffHandlers();
         ClearTiffError();
-        source->tif_.reset(TIFFFdOpen(fd, name.c_str(), "r"));
+        source->tif_.reset(TIFFFdOpenExt(fd, name.c_str(), "r", TiffLimits().get()));
         if (!source->tif_) {
             ::close(fd);
             throw InputError("damaged TIFF (" + TiffError("cannot read its header") + ")");
@@ -658,9 +730,9 @@ public:
         source->memory_.bytes = bytes;
         InstallTiffHandlers();
         ClearTiffError();
-        source->tif_.reset(TIFFClientOpen("memory", "r", &source->memory_, MemoryFile::Read, MemoryFile::Write,
-                                          MemoryFile::Seek, MemoryFile::Close, MemoryFile::Size, MemoryFile::Map,
-                                          MemoryFile::Unmap));
+        source->tif_.reset(TIFFClientOpenExt("memory", "r", &source->memory_, MemoryFile::Read, MemoryFile::Write,
+                                             MemoryFile::Seek, MemoryFile::Close, MemoryFile::Size, MemoryFile::Map,
+                                             MemoryFile::Unmap, TiffLimits().get()));
         if (!source->tif_) throw InputError("damaged TIFF (" + TiffError("cannot read its header") + ")");
         return source;
     }
@@ -692,7 +764,9 @@ public:
         ClearTiffError();
         const auto w = static_cast<std::int32_t>(width);
         const auto h = static_cast<std::int32_t>(height);
-        return IsSimpleGrey(tif) ? ReadTiffScanlines(tif, w, h, how) : ReadTiffRgba(tif, w, h, how);
+        if (IsSimpleGrey(tif)) return ReadTiffScanlines(tif, w, h, how);
+        if (const auto rgb = RgbLineLayout(tif)) return ReadTiffRgbLines(tif, w, h, *rgb, how);
+        return ReadTiffRgba(tif, w, h, how);
     }
 
 private:

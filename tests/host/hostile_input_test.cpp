@@ -47,12 +47,16 @@ std::vector<Hostile> HostileFiles(const ScratchDir& dir) {
                      TiffFile(TiffTags(64, 64, 8, 3, COMPRESSION_LZW, PHOTOMETRIC_RGB, third), rgb.substr(0, third)),
                      {}, "truncated or damaged TIFF"});
 
-    // A palette TIFF cut after 1,000 bytes.
-    std::vector<TiffEntry> palette = TiffTags(64, 64, 8, 1, COMPRESSION_NONE, PHOTOMETRIC_PALETTE, 64 * 64);
+    // A palette LZW TIFF cut a thousand bytes into its strip.
+    const std::string indices = CompressedStrip(scratch, 64, 64, 8, 1, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK,
+                                                Noise(64 * 64, 2));
+    std::vector<TiffEntry> palette = TiffTags(64, 64, 8, 1, COMPRESSION_LZW, PHOTOMETRIC_PALETTE,
+                                              static_cast<std::uint32_t>(indices.size()));
     std::vector<std::uint32_t> colours(3 * 256);
     for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<std::uint32_t>((i % 256) * 257);
     palette.push_back({320, 3, colours});
-    files.push_back({"palette-cut.tif", TiffFile(palette, Noise(64 * 64, 2)).substr(0, 1000), {},
+    const std::string palette_file = TiffFile(palette, indices);
+    files.push_back({"palette-cut.tif", palette_file.substr(0, palette_file.size() - indices.size() + 1000), {},
                      "truncated or damaged TIFF"});
 
     // Group 4 data cut in half.
@@ -72,6 +76,15 @@ std::vector<Hostile> HostileFiles(const ScratchDir& dir) {
     files.push_back({"grey-lzw-46000.tif", grey_bomb, {}, "image too large"});
     files.push_back({"grey-lzw-46000-allowed.tif", grey_bomb, {"--max-pixels", kMaxAllowed},
                      "truncated or damaged TIFF", std::int64_t{46000} * 46000});
+
+    // The same for colour, which decodes line by line too: a strip is never
+    // held whole at 3 or 4 bytes a pixel.
+    const std::string black_rgb = CompressedStrip(scratch, 20000, 4, 8, 3, COMPRESSION_LZW, PHOTOMETRIC_RGB,
+                                                  std::string(20000 * 4 * 3, '\0'));
+    files.push_back({"rgb-lzw-20000.tif",
+                     TiffFile(TiffTags(20000, 20000, 8, 3, COMPRESSION_LZW, PHOTOMETRIC_RGB,
+                                       static_cast<std::uint32_t>(black_rgb.size())), black_rgb),
+                     {}, "truncated or damaged TIFF", std::int64_t{20000} * 20000});
 
     // Headers at the edge of 32-bit row arithmetic.
     files.push_back({"tiff-2147483647x1.tif",

@@ -7,6 +7,7 @@
 
 #include <csetjmp>
 #include <functional>
+#include <random>
 
 #include "host_support.h"
 #include "image_io.h"
@@ -357,6 +358,111 @@ TEST(FormatFromExtension, ByNameIgnoringCase) {
     EXPECT_EQ(FormatFromExtension("a.pbm"), ImageFormat::Pbm);
     EXPECT_EQ(FormatFromExtension("a.jpg"), std::nullopt);
     EXPECT_EQ(FormatFromExtension("png"), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// Random colours as an RGB or RGBA TIFF of one strip.
+void WriteColourTiff(const fs::path& path, int samples, int extra, int compression, std::uint32_t seed) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    constexpr int kW = 37, kH = 23;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kW);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kH);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kH);
+    if (samples == 4) {
+        const std::uint16_t kinds[1] = {static_cast<std::uint16_t>(extra)};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, kinds);
+    }
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(kW) * samples);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            std::uint8_t* p = &row[static_cast<std::size_t>(x) * samples];
+            const int alpha = samples == 4 ? static_cast<int>(random() % 256) : 255;
+            for (int k = 0; k < 3; ++k) {
+                const int v = static_cast<int>(random() % 256);
+                p[k] = static_cast<std::uint8_t>(extra == EXTRASAMPLE_ASSOCALPHA ? v * alpha / 255 : v);
+            }
+            if (samples == 4) p[3] = static_cast<std::uint8_t>(alpha);
+        }
+        ASSERT_GE(TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0), 0);
+    }
+    TIFFClose(t);
+}
+
+// What libtiff's own RGBA conversion makes of the file, thresholded as the
+// readers do: RGB images must binarise exactly as through that conversion,
+// whichever way the reader decodes them.
+std::vector<std::string> ThroughRgbaConversion(const fs::path& path, int threshold) {
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    std::uint32_t w = 0, h = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    std::vector<std::uint32_t> raster(static_cast<std::size_t>(w) * h);
+    EXPECT_EQ(TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_TOPLEFT, 1), 1);
+    TIFFClose(t);
+    std::vector<std::string> rows(h, std::string(w, '.'));
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint32_t p = raster[static_cast<std::size_t>(y) * w + x];
+            const int grey = (77 * static_cast<int>(TIFFGetR(p)) + 150 * static_cast<int>(TIFFGetG(p)) +
+                              29 * static_cast<int>(TIFFGetB(p)) + 128) >> 8;
+            if (std::min(255, grey + 255 - static_cast<int>(TIFFGetA(p))) < threshold) rows[y][x] = '#';
+        }
+    }
+    return rows;
+}
+
+TEST(ReadImage, RgbTiffsBinariseExactlyAsLibtiffConvertsThem) {
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        int samples, extra, compression;
+    };
+    const Case cases[] = {
+        {"rgb.tif", 3, 0, COMPRESSION_NONE},
+        {"rgb-lzw.tif", 3, 0, COMPRESSION_LZW},
+        {"rgba-associated.tif", 4, EXTRASAMPLE_ASSOCALPHA, COMPRESSION_ADOBE_DEFLATE},
+        {"rgba-unassociated.tif", 4, EXTRASAMPLE_UNASSALPHA, COMPRESSION_NONE},
+        {"rgbx-unspecified.tif", 4, EXTRASAMPLE_UNSPECIFIED, COMPRESSION_PACKBITS},
+    };
+    std::uint32_t seed = 1;
+    for (const Case& c : cases) {
+        const fs::path path = dir / c.name;
+        WriteColourTiff(path, c.samples, c.extra, c.compression, seed++);
+        for (const int threshold : {1, 64, 128, 200, 255}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(threshold));
+            EXPECT_EQ(ToText(ReadImage(path, {threshold, false})), ThroughRgbaConversion(path, threshold));
+        }
+    }
+}
+
+TEST(ImageSource, StreamsAndMemoryReadTheSamePixelsAsFiles) {
+    ScratchDir dir;
+    const BitImage shape = Rectangle(19, 6, 2);
+    WriteBitImage(dir / "a.png", shape, ImageFormat::Png, false);
+    WriteBitImage(dir / "a.tif", shape, ImageFormat::Tiff, false);
+    WriteBitImage(dir / "a.pbm", shape, ImageFormat::Pbm, false);
+    for (const char* name : {"a.png", "a.tif", "a.pbm"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = ReadFile(dir / name);
+        const auto memory = ImageSource::FromMemory(
+            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        ASSERT_EQ(memory->PageCount(), 1);
+        EXPECT_TRUE(SamePixels(memory->ReadPage(0, {}, {}), shape));
+        EXPECT_TRUE(SamePixels(ReadImage(dir / name, {}), shape));
+    }
+    // The pixel limit is the caller's.
+    EXPECT_THROW(ReadImage(dir / "a.png", {}, ReadLimits{100}), InputError);
+    EXPECT_NO_THROW(ReadImage(dir / "a.png", {}, ReadLimits{23 * 10}));
 }
 
 }  // namespace
