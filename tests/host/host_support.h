@@ -87,6 +87,17 @@ inline std::string ReadFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A value from the CMake cache of the build in `build_dir`, "" when it is not there.
+inline std::string CMakeCacheValue(const fs::path& build_dir, const std::string& key) {
+    std::istringstream cache(ReadFile(build_dir / "CMakeCache.txt"));
+    for (std::string line; std::getline(cache, line);) {
+        if (line.rfind(key + ":", 0) != 0) continue;
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) return line.substr(eq + 1);
+    }
+    return {};
+}
+
 // Raw PBM text of an image.
 inline std::string PbmBytes(const BitImage& image) {
     std::string out = "P4\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";

@@ -13,15 +13,9 @@ using namespace host_test;
 
 namespace {
 
-// A value from the build's CMake cache, "" when it is not there.
+// A value from this build's CMake cache, "" when it is not there.
 std::string CacheValue(const std::string& key) {
-    std::istringstream cache(ReadFile(fs::path(THINNING_BINARY_DIR) / "CMakeCache.txt"));
-    for (std::string line; std::getline(cache, line);) {
-        if (line.rfind(key + ":", 0) != 0) continue;
-        const auto eq = line.find('=');
-        if (eq != std::string::npos) return line.substr(eq + 1);
-    }
-    return {};
+    return CMakeCacheValue(THINNING_BINARY_DIR, key);
 }
 
 std::vector<std::string> Words(const std::string& text) {
@@ -29,27 +23,32 @@ std::vector<std::string> Words(const std::string& text) {
     return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
 
-std::string Describe(const ProcessResult& r) { return r.out + r.err; }
+std::string Describe(const ProcessResult& r) {
+    return r.out + r.err;
+}
 
 const std::string kSoname = THINNING_PLUGIN_SONAME;
 
 class Install : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
 #ifndef THINNING_PLUGIN_PATH
         GTEST_SKIP() << "the plug-in is not built";
 #endif
         ASSERT_FALSE(cmake_.empty());
-        const ProcessResult install = RunProgram(cmake_, {"--install", THINNING_BINARY_DIR, "--prefix", prefix_.string()});
+        const ProcessResult install =
+            RunProgram(cmake_, {"--install", THINNING_BINARY_DIR, "--prefix", prefix_.string()});
         ASSERT_EQ(install.exit_code, 0) << Describe(install);
     }
 
     // pkg-config run against the scratch prefix only.
     ProcessResult PkgConfig(const std::vector<std::string>& args) const {
-        std::vector<std::string> all{"PKG_CONFIG_PATH=" + (prefix_ / "lib/pkgconfig").string(), "PKG_CONFIG_LIBDIR=",
-                                     "pkg-config"};
+        std::vector<std::string> all{"PKG_CONFIG_PATH=" + (prefix_ / "lib/pkgconfig").string(),
+                                     "PKG_CONFIG_LIBDIR=", "pkg-config"};
         all.insert(all.end(), args.begin(), args.end());
         return RunProgram("/usr/bin/env", all);
     }
@@ -60,16 +59,21 @@ protected:
 };
 
 TEST_F(Install, PutsEveryPieceInItsPlace) {
-    const std::vector<std::string> files{"bin/thin", "include/thinning_filter.h", "lib/libthinning-filter.so",
-                                         "lib/" + kSoname, "lib/pkgconfig/thinning-filter.pc",
-                                         "lib/cmake/ThinningFilter/ThinningFilterConfig.cmake",
-                                         "lib/cmake/ThinningFilter/ThinningFilterConfigVersion.cmake",
-                                         "share/man/man1/thin.1.gz", "share/doc/thinning-filter/README.md"};
-    for (const auto& file : files)
-        EXPECT_TRUE(fs::exists(prefix_ / file)) << file;
+    const std::vector<std::string> files{
+        "bin/thin",
+        "include/thinning_filter.h",
+        "lib/libthinning-filter.so",
+        "lib/" + kSoname,
+        "lib/pkgconfig/thinning-filter.pc",
+        "lib/cmake/ThinningFilter/ThinningFilterConfig.cmake",
+        "lib/cmake/ThinningFilter/ThinningFilterConfigVersion.cmake",
+        "share/man/man1/thin.1.gz",
+        "share/doc/thinning-filter/README.md"};
+    for (const auto& file : files) EXPECT_TRUE(fs::exists(prefix_ / file)) << file;
     // The development link and the SONAME are links to the one real file.
     EXPECT_TRUE(fs::is_symlink(prefix_ / "lib/libthinning-filter.so"));
-    EXPECT_EQ(fs::canonical(prefix_ / "lib/libthinning-filter.so"), fs::canonical(prefix_ / "lib" / kSoname));
+    EXPECT_EQ(fs::canonical(prefix_ / "lib/libthinning-filter.so"),
+              fs::canonical(prefix_ / "lib" / kSoname));
 }
 
 TEST_F(Install, CMakeProjectFindsThePackageAtThisVersion) {
@@ -77,12 +81,14 @@ TEST_F(Install, CMakeProjectFindsThePackageAtThisVersion) {
     // them), or it could not load a sanitized plug-in.
     const fs::path build = dir_ / "consumer";
     const ProcessResult configure = RunProgram(
-        cmake_, {"-S", std::string(THINNING_SOURCE_DIR) + "/tests/host/consumer", "-B", build.string(), "-G",
-                 CacheValue("CMAKE_GENERATOR"), "-DCMAKE_PREFIX_PATH=" + prefix_.string(),
-                 "-DTHINNING_EXPECTED_VERSION=" THINNING_VERSION,
-                 "-DHOST_EXAMPLE_SOURCE=" + std::string(THINNING_SOURCE_DIR) + "/examples/host_example.c",
-                 "-DCMAKE_C_COMPILER=" + CacheValue("CMAKE_C_COMPILER"), "-DCMAKE_C_FLAGS=" + CacheValue("CMAKE_C_FLAGS"),
-                 "-DCMAKE_EXE_LINKER_FLAGS=" + CacheValue("CMAKE_EXE_LINKER_FLAGS")});
+        cmake_,
+        {"-S", std::string(THINNING_SOURCE_DIR) + "/tests/host/consumer", "-B", build.string(),
+         "-G", CacheValue("CMAKE_GENERATOR"), "-DCMAKE_PREFIX_PATH=" + prefix_.string(),
+         "-DTHINNING_EXPECTED_VERSION=" THINNING_VERSION,
+         "-DHOST_EXAMPLE_SOURCE=" + std::string(THINNING_SOURCE_DIR) + "/examples/host_example.c",
+         "-DCMAKE_C_COMPILER=" + CacheValue("CMAKE_C_COMPILER"),
+         "-DCMAKE_C_FLAGS=" + CacheValue("CMAKE_C_FLAGS"),
+         "-DCMAKE_EXE_LINKER_FLAGS=" + CacheValue("CMAKE_EXE_LINKER_FLAGS")});
     ASSERT_EQ(configure.exit_code, 0) << Describe(configure);
     const ProcessResult compile = RunProgram(cmake_, {"--build", build.string()});
     ASSERT_EQ(compile.exit_code, 0) << Describe(compile);
@@ -128,8 +134,8 @@ TEST_F(Install, PkgConfigBuildsTheReadmeHostAndNamesThePlugin) {
     for (const auto& flag : Words(CacheValue("CMAKE_C_FLAGS"))) compile.push_back(flag);
     for (const auto& flag : Words(cflags.out)) compile.push_back(flag);
     const fs::path host = dir_ / "host_example";
-    compile.insert(compile.end(),
-                   {std::string(THINNING_SOURCE_DIR) + "/examples/host_example.c", "-o", host.string(), "-ldl"});
+    compile.insert(compile.end(), {std::string(THINNING_SOURCE_DIR) + "/examples/host_example.c",
+                                   "-o", host.string(), "-ldl"});
     for (const auto& flag : Words(CacheValue("CMAKE_EXE_LINKER_FLAGS"))) compile.push_back(flag);
     const ProcessResult built = RunProgram("/usr/bin/env", compile);
     ASSERT_EQ(built.exit_code, 0) << Describe(built);
@@ -144,10 +150,13 @@ TEST_F(Install, InstalledThinFindsTheInstalledPlugin) {
     const ProcessResult version = RunProgram(thin, {"--version"});
     EXPECT_EQ(version.exit_code, 0) << Describe(version);
     EXPECT_EQ(FirstLine(version.out), "thin " THINNING_VERSION);
-    EXPECT_NE(version.out.find("plug-in " + (prefix_ / "lib" / kSoname).string()), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("plug-in " + (prefix_ / "lib" / kSoname).string()),
+              std::string::npos)
+        << version.out;
 
     WriteFile(dir_ / "bar.pbm", PbmBytes(Rectangle(10, 3, 2)));
-    const ProcessResult thinned = RunProgram(thin, {(dir_ / "bar.pbm").string(), (dir_ / "bar.png").string()});
+    const ProcessResult thinned =
+        RunProgram(thin, {(dir_ / "bar.pbm").string(), (dir_ / "bar.png").string()});
     ASSERT_EQ(thinned.exit_code, 0) << Describe(thinned);
     EXPECT_EQ(CountObjectPixels(ReadImage(dir_ / "bar.png", {})), 8);
 }

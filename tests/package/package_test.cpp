@@ -18,18 +18,14 @@ using namespace host_test;
 
 namespace {
 
-// A value from the build's CMake cache, "" when it is not there.
+// A value from this build's CMake cache, "" when it is not there.
 std::string CacheValue(const std::string& key) {
-    std::istringstream cache(ReadFile(fs::path(THINNING_BINARY_DIR) / "CMakeCache.txt"));
-    for (std::string line; std::getline(cache, line);) {
-        if (line.rfind(key + ":", 0) != 0) continue;
-        const auto eq = line.find('=');
-        if (eq != std::string::npos) return line.substr(eq + 1);
-    }
-    return {};
+    return CMakeCacheValue(THINNING_BINARY_DIR, key);
 }
 
-std::string Describe(const ProcessResult& r) { return r.out + r.err; }
+std::string Describe(const ProcessResult& r) {
+    return r.out + r.err;
+}
 
 // A program from PATH; exit code 127 when it is not installed.
 ProcessResult RunTool(const std::string& program, const std::vector<std::string>& args) {
@@ -48,10 +44,11 @@ const std::string kPackage = "thinning-filter";
 const std::string kDebVersion = std::string(THINNING_VERSION) + "-1";
 
 class Package : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         if (RunTool("dpkg-deb", {"--version"}).exit_code == 127) {
-            skip_reason_ = "dpkg-deb is not installed: this is no Debian system, there is no package to check";
+            skip_reason_ =
+                "dpkg-deb is not installed: this is no Debian system, there is no package to check";
             return;
         }
         dir_ = std::make_unique<ScratchDir>();
@@ -60,15 +57,19 @@ protected:
         const mode_t umask_before = ::umask(002);
         const ProcessResult cpack = RunProgram(
             CacheValue("CMAKE_CPACK_COMMAND"),
-            {"-G", "DEB", "--config", std::string(THINNING_BINARY_DIR) + "/CPackConfig.cmake", "-B", dir_->path().string()});
+            {"-G", "DEB", "--config", std::string(THINNING_BINARY_DIR) + "/CPackConfig.cmake", "-B",
+             dir_->path().string()});
         ::umask(umask_before);
         build_log_ = Describe(cpack);
         const std::string arch = Trimmed(RunTool("dpkg", {"--print-architecture"}).out);
         deb_ = *dir_ / (kPackage + "_" + kDebVersion + "_" + arch + ".deb");
         if (cpack.exit_code != 0 || !fs::exists(deb_)) return;
-        const ProcessResult unpacked = RunTool("dpkg-deb", {"-x", deb_.string(), (*dir_ / "root").string()});
-        const ProcessResult control = RunTool("dpkg-deb", {"-e", deb_.string(), (*dir_ / "control").string()});
-        if (unpacked.exit_code != 0 || control.exit_code != 0) build_log_ += Describe(unpacked) + Describe(control);
+        const ProcessResult unpacked =
+            RunTool("dpkg-deb", {"-x", deb_.string(), (*dir_ / "root").string()});
+        const ProcessResult control =
+            RunTool("dpkg-deb", {"-e", deb_.string(), (*dir_ / "control").string()});
+        if (unpacked.exit_code != 0 || control.exit_code != 0)
+            build_log_ += Describe(unpacked) + Describe(control);
     }
     static void TearDownTestSuite() { dir_.reset(); }
 
@@ -99,7 +100,8 @@ TEST_F(Package, ControlDataComesFromTheProject) {
     EXPECT_FALSE(Field("Maintainer").empty());
     // The synopsis, then an extended description.
     const std::string description = Field("Description");
-    EXPECT_EQ(description.substr(0, description.find('\n')), "thinning plug-in for binary images, and the thin command");
+    EXPECT_EQ(description.substr(0, description.find('\n')),
+              "thinning plug-in for binary images, and the thin command");
     EXPECT_NE(description.find("\n "), std::string::npos) << description;
 
     // Dependencies come from the libraries the binaries use, with versions.
@@ -110,8 +112,10 @@ TEST_F(Package, ControlDataComesFromTheProject) {
     // The plug-in is declared as a shared library, and the loader's cache is
     // refreshed on install and removal.
     EXPECT_EQ(Trimmed(ReadFile(Control() / "shlibs")),
-              "libthinning-filter " + std::to_string(THINNING_VERSION_MAJOR) + " thinning-filter (>= " + kDebVersion + ")");
-    EXPECT_NE(ReadFile(Control() / "triggers").find("activate-noawait ldconfig"), std::string::npos);
+              "libthinning-filter " + std::to_string(THINNING_VERSION_MAJOR) +
+                  " thinning-filter (>= " + kDebVersion + ")");
+    EXPECT_NE(ReadFile(Control() / "triggers").find("activate-noawait ldconfig"),
+              std::string::npos);
 }
 
 TEST_F(Package, HoldsTheInstallUnderUsrOwnedByRoot) {
@@ -156,9 +160,10 @@ TEST_F(Package, HoldsTheInstallUnderUsrOwnedByRoot) {
     const std::string python = "usr/lib/python3/dist-packages/thinning/";
     wanted[python + "__init__.py"] = "";
     wanted[python + "libthinning-filter.so"] = "../../../" + soname;
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
-        return entry.first.rfind(python + "_thinning.", 0) == 0;
-    })) << "no extension module in " << python;
+    EXPECT_TRUE(std::any_of(
+        entries.begin(), entries.end(),
+        [&](const auto& entry) { return entry.first.rfind(python + "_thinning.", 0) == 0; }))
+        << "no extension module in " << python;
     for (const auto& [path, target] : entries)
         EXPECT_FALSE(std::regex_search(path, std::regex("^usr/lib/python3\\.[0-9]+"))) << path;
 #endif
@@ -176,7 +181,8 @@ TEST_F(Package, UnpackedFilesPointAtUsrAndWork) {
     // Nothing in the package refers back to the tree it was built in.
     for (const auto& entry : fs::recursive_directory_iterator(Root() / "usr/lib/cmake")) {
         if (entry.is_regular_file()) {
-            EXPECT_EQ(ReadFile(entry.path()).find(THINNING_BINARY_DIR), std::string::npos) << entry.path();
+            EXPECT_EQ(ReadFile(entry.path()).find(THINNING_BINARY_DIR), std::string::npos)
+                << entry.path();
         }
     }
     EXPECT_EQ(pc.find(THINNING_BINARY_DIR), std::string::npos);
@@ -184,7 +190,8 @@ TEST_F(Package, UnpackedFilesPointAtUsrAndWork) {
     // The stripped thin finds the stripped plug-in by the package's layout.
     const ProcessResult version = RunProgram((Root() / "usr/bin/thin").string(), {"--version"});
     EXPECT_EQ(version.exit_code, 0) << Describe(version);
-    EXPECT_NE(version.out.find("plug-in " + (Root() / "usr/lib" / THINNING_PLUGIN_SONAME).string()), std::string::npos)
+    EXPECT_NE(version.out.find("plug-in " + (Root() / "usr/lib" / THINNING_PLUGIN_SONAME).string()),
+              std::string::npos)
         << version.out;
     EXPECT_NE(version.out.find("API version 1020000"), std::string::npos) << version.out;
 }
@@ -200,7 +207,8 @@ TEST_F(Package, PythonPackageImportsAndThinsWithThePackagedPlugin) {
          "image[2:5, 1:8] = True\n"
          "print(thinning.__version__, int(thinning.thin(image).sum()), thinning.__file__)\n"});
     ASSERT_EQ(r.exit_code, 0) << Describe(r);
-    EXPECT_EQ(Trimmed(r.out), std::string(THINNING_VERSION) + " 5 " + (packages / "thinning/__init__.py").string());
+    EXPECT_EQ(Trimmed(r.out),
+              std::string(THINNING_VERSION) + " 5 " + (packages / "thinning/__init__.py").string());
 }
 #endif
 
@@ -211,16 +219,18 @@ TEST_F(Package, ManualPageHasEveryOptionAndTheExtraSections) {
     ASSERT_EQ(shown.exit_code, 0) << Describe(shown);
     // man may hyphenate and mark up; compare the plain words.
     const std::string text = std::regex_replace(shown.out, std::regex(".\b"), "");
-    for (const char* section : {"SYNOPSIS", "OPTIONS", "INPUT FORMATS", "OUTPUT FORMATS", "EXIT STATUS", "EXAMPLES"})
+    for (const char* section :
+         {"SYNOPSIS", "OPTIONS", "INPUT FORMATS", "OUTPUT FORMATS", "EXIT STATUS", "EXAMPLES"})
         EXPECT_NE(text.find(section), std::string::npos) << section;
     // Every long option of thin --help, whoever added it, is in the page.
     const ProcessResult help = RunProgram((Root() / "usr/bin/thin").string(), {"--help"});
     ASSERT_EQ(help.exit_code, 0) << Describe(help);
     const std::regex long_option(R"(--[a-z][a-z-]+)");
     int options = 0;
-    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), long_option); it != std::sregex_iterator();
-         ++it, ++options)
-        EXPECT_NE(text.find(it->str()), std::string::npos) << it->str() << " is not in the manual page";
+    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), long_option);
+         it != std::sregex_iterator(); ++it, ++options)
+        EXPECT_NE(text.find(it->str()), std::string::npos)
+            << it->str() << " is not in the manual page";
     EXPECT_GT(options, 10);
 }
 
