@@ -37,6 +37,7 @@ bool HasExtension(const std::filesystem::path& path, const char* extension) {
 }
 
 std::string CheckAnalysis(const Options& o) {
+    if (!(o.tolerance >= 0)) return "--tolerance must be a number of pixels, 0 or more";  // NaN passes CLI11's range
     if (o.Batch()) {
         if (o.graph) return "--graph names one file; with -o DIR use --graphs (DIR/NAME-skeleton.json)";
         if (o.svg) return "--svg names one file; with -o DIR use --svgs (DIR/NAME-skeleton.svg)";

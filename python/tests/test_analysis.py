@@ -53,14 +53,9 @@ def test_empty_images_have_empty_graphs():
     assert thinning.skeleton_graph(np.zeros((3, 0), bool)) == {"width": 0, "height": 3, "nodes": [], "edges": []}
 
 
-@pytest.fixture(scope="module")
-def shapes():
-    return {name: image for name, image in images.TABLE.items() if image.size and image.any()}
-
-
 @pytest.mark.parametrize("limit", [0, 6])
-def test_the_same_as_thin_prune_and_graph(shapes, thin_executable, tmp_path, limit):
-    for name, image in shapes.items():
+def test_the_same_as_thin_prune_and_graph(thin_executable, tmp_path, limit):
+    for name, image in images.TABLE.items():
         source, out, graph = tmp_path / "in.pbm", tmp_path / "out.pbm", tmp_path / "graph.json"
         images.write_pbm(source, image)
         subprocess.run([thin_executable, "-q", "--prune", str(limit), "--graph", graph, source, out], check=True)

@@ -347,6 +347,14 @@ TEST(Skeleton, PackedBitsRoundTripInThePlugInsConvention) {
     EXPECT_EQ(out[3], 0xAA);
     EXPECT_EQ(out[4] & 0xC0, 0x80);
     EXPECT_THROW(Skeleton::FromPackedBits(bits, 10, 3, 3), std::invalid_argument);
+    EXPECT_THROW(s.ToPackedBits(std::span(out).first(4), 3), std::invalid_argument);
+
+    // One byte per pixel, nonzero is skeleton.
+    const std::vector<std::uint8_t> bytes = {0, 7, 0, 1, 0, 0, 255, 0, 0};
+    const Skeleton b = Skeleton::FromBytes(bytes, 3, 3);
+    EXPECT_EQ(ToText(b), (std::vector<std::string>{".#.", "#..", "#.."}));
+    EXPECT_EQ(b.ToBytes(), (std::vector<std::uint8_t>{0, 1, 0, 1, 0, 0, 1, 0, 0}));
+    EXPECT_THROW(Skeleton::FromBytes(std::span(bytes).first(8), 3, 3), std::invalid_argument);
     EXPECT_THROW(Skeleton(-1, 4), std::invalid_argument);
 }
 

@@ -91,6 +91,7 @@ TEST(Options, RefusesWhatCannotWork) {
         {"--version", "--no-such-option"},
         {"--prune", "-1", "a.png"},
         {"--tolerance", "-0.5", "a.png"},
+        {"--tolerance", "nan", "a.png"},
         {"--graph", "g.txt", "a.png"},           // the graph is JSON
         {"--svg", "c.png", "a.png"},             // the centrelines are SVG
         {"-o", "d", "--graph", "g.json", "a.png"},  // one file for many inputs
