@@ -4,11 +4,14 @@
 // independently of the graph code.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "analysis/skeleton.h"
 #include "support/reference_pass.h"
@@ -68,6 +71,16 @@ inline Skeleton RandomThinnedImage(std::uint32_t seed, int side = 72) {
     }
     reference::Run(image);
     return Skeleton::FromPackedBits(image.bytes, image.width, image.height, image.stride);
+}
+
+// A parameterised test's name from its case's description: letters and
+// digits kept, everything else an underscore.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c != 0; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
 }
 
 enum class Transform { MirrorX, MirrorY, Transpose, Rotate90 };

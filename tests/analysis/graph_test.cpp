@@ -186,14 +186,7 @@ TEST_P(GraphFixture, HasItsExactGraph) {
     }
 }
 
-std::string FixtureName(const ::testing::TestParamInfo<Fixture>& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c != 0; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Named, GraphFixture, ::testing::ValuesIn(kFixtures), FixtureName);
+INSTANTIATE_TEST_SUITE_P(Named, GraphFixture, ::testing::ValuesIn(kFixtures), CaseName<Fixture>);
 
 TEST(Graph, A2x2SquareIsOneNodeNotARing) {
     // A square encloses no hole; read as a ring it would add a cycle the

@@ -159,14 +159,7 @@ TEST_P(PruneFixture, GivesItsExactResult) {
     EXPECT_EQ(ToText(s), GetParam().after);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<PruneCase>& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c != 0; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Named, PruneFixture, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Named, PruneFixture, ::testing::ValuesIn(kCases), CaseName<PruneCase>);
 
 TEST(Prune, ReportsWhatItRemoved) {
     Skeleton s = FromText(kLineWithSpur);
