@@ -220,14 +220,58 @@ inline Word TopologyWordAt(const WorkingImage& image, const FramedRows& rows, st
 }
 
 // Vector steps while a whole one fits into the rectangle; advances `c`.
+// Each row's words are loaded once: a step takes its neighbours' edge words
+// from the vectors of the steps before and after it, and only the first and
+// the last step read single pixels beyond.
 template <class Lanes>
 inline void TopologyVectorSteps(const WorkingImage& image, const FramedRows& rows, std::int32_t y,
                                 std::int64_t sx, std::int64_t w, bool east_partner, std::uint8_t* dest,
                                 std::int64_t& c, std::int32_t& removed) {
+    using V = typename Lanes::V;
     constexpr std::int64_t kPixels = 64 * Lanes::kWords;
-    for (; w - c >= kPixels; c += kPixels) {
-        const auto rem = TopologyLanesAt<Lanes>(image, rows, y, sx + c, east_partner);
-        if (!Lanes::None(rem)) removed += Lanes::OrInto(dest + c / 8, rem);
+    const std::int64_t steps = (w - c) / kPixels;
+    if (steps == 0) return;
+    const V none = Lanes::Splat(0);
+    const std::int64_t x_first = sx + c;
+    V before[4], here[4], after[4];
+    for (int r = 0; r < 4; ++r) {
+        const std::uint8_t* row = rows.row[r];
+        if (row == nullptr) {
+            before[r] = here[r] = after[r] = none;
+            continue;
+        }
+        here[r] = ~Lanes::Load(row + x_first / 8);
+        // Only the last lane of `before` counts: its low bit is the pixel left of the step.
+        before[r] = Lanes::Splat(x_first > 0 ? ~static_cast<Word>(row[x_first / 8 - 1]) & 1U : 0);
+    }
+    for (std::int64_t k = 0; k < steps; ++k, c += kPixels) {
+        const std::int64_t x0 = sx + c, end = x0 + kPixels;
+        for (int r = 0; r < 4; ++r) {
+            const std::uint8_t* row = rows.row[r];
+            if (row == nullptr) continue;
+            if (k + 1 < steps) {
+                after[r] = ~Lanes::Load(row + end / 8);
+            } else {
+                // Only lane 0 of `after` counts: its high bit is the pixel right of the step.
+                const Word right = end < image.width ? (~static_cast<Word>(row[end / 8]) >> 7) & 1U : 0;
+                after[r] = Lanes::Splat(right << 63);
+            }
+        }
+        if (!Lanes::None(here[kCentre])) {
+            const auto rem = TopologyLaneRemovals<Lanes>(
+                [&](Role role) {
+                    const V v = here[role];
+                    return RowBits<V>{v, (v >> 1) | (Lanes::Before(v, before[role]) << 63),
+                                      (v << 1) | (Lanes::After(v, after[role]) >> 63)};
+                },
+                east_partner, [&](bool east) { return CandidateAt(image, east ? end : x0 - 1, y); },
+                [&](V pixels) { return KeptPerWord<Lanes>(pixels, SmallComponentKeeper{image, y, x0}); });
+            if (!Lanes::None(rem)) removed += Lanes::OrInto(dest + c / 8, rem);
+        }
+        for (int r = 0; r < 4; ++r) {
+            before[r] = here[r];
+            here[r] = after[r];
+        }
     }
 }
 
