@@ -179,7 +179,8 @@ TEST(CentrelinesSvg, DrawsOnePolylinePerEdgeAndOneDotPerLonePixel) {
     const std::string svg = CentrelinesSvg(g);
     auto count = [&](const std::string& text) {
         long n = 0;
-        for (std::size_t at = svg.find(text); at != std::string::npos; at = svg.find(text, at + 1)) ++n;
+        for (std::size_t at = svg.find(text); at != std::string::npos; at = svg.find(text, at + 1))
+            ++n;
         return n;
     };
     EXPECT_EQ(count("<polyline "), static_cast<long>(g.edges.size()));
@@ -190,6 +191,14 @@ TEST(CentrelinesSvg, DrawsOnePolylinePerEdgeAndOneDotPerLonePixel) {
     EXPECT_EQ(count("points=\"1.5,1.5 3.5,4\""), 1);
     // The tail of the ring, from its end to the junction.
     EXPECT_EQ(count("points=\"7.5,0.5 7.5,3.5\""), 1);
+}
+
+TEST(CentrelinesSvg, DrawsARingAsAClosedLineThroughItsCorners) {
+    const std::string svg =
+        CentrelinesSvg(BuildSkeletonGraph(FromText({".....", ".###.", ".#.#.", ".###.", "....."})));
+    EXPECT_NE(svg.find("<polyline points=\"1.5,1.5 3.5,1.5 3.5,3.5 1.5,3.5 1.5,1.5\"/>"),
+              std::string::npos)
+        << svg;
 }
 
 }  // namespace
