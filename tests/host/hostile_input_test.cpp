@@ -153,4 +153,33 @@ TEST(HostileInput, RefusedCheaplyWithExitTwoAndNothingWritten) {
     }
 }
 
+TEST(HostileInput, LargeValidImagesCostAtMostFourPackedCopies) {
+    if (kThin.empty()) GTEST_SKIP() << "thin is not built";
+    if (UnderAddressSanitizer()) GTEST_SKIP() << "sanitizer shadow memory makes resident sizes meaningless";
+    ScratchDir dir;
+    WriteFile(dir / "tiny.pbm", PbmBytes(Rectangle(8, 8, 2)));
+    const ProcessResult tiny = RunThin({"-q", (dir / "tiny.pbm").string(), (dir / "tiny-out.pbm").string()});
+    ASSERT_EQ(tiny.exit_code, 0) << tiny.err;
+    // A grid of thin strokes: quick to thin, large to hold.
+    constexpr int kSize = 8000;
+    BitImage grid = BitImage::Blank(kSize, kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            if (y % 500 < 3 || x % 500 < 3) grid.SetObject(x, y, true);
+    WriteBitImage(dir / "grid.png", grid, ImageFormat::Png, false);
+    WriteBitImage(dir / "grid.tif", grid, ImageFormat::Tiff, false);
+    WriteFile(dir / "grid.pbm", PbmBytes(grid));
+    const long packed_kib = static_cast<long>(grid.bits.size() / 1024);
+    for (const char* name : {"grid.png", "grid.tif", "grid.pbm"}) {
+        SCOPED_TRACE(name);
+        const ProcessResult r = RunThin({"-q", (dir / name).string(), (dir / "out.png").string()});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_LE(r.max_rss_kib, tiny.max_rss_kib + 4 * packed_kib + 48 * 1024)
+            << "peak " << r.max_rss_kib << " KiB, thin alone " << tiny.max_rss_kib << " KiB, image " << packed_kib
+            << " KiB";
+        std::printf("  %-10s peak %ld KiB (thin alone %ld KiB, packed image %ld KiB)\n", name, r.max_rss_kib,
+                    tiny.max_rss_kib, packed_kib);
+    }
+}
+
 }  // namespace
