@@ -613,6 +613,9 @@ BitImage ReadTiffRgbLines(TIFF* tif, std::int32_t width, std::int32_t height, co
 // strips or tiles at a time, the band at most kMaxBandPixels.
 BitImage ReadTiffRgba(TIFF* tif, std::int32_t width, std::int32_t height, const Binarization& how) {
     RgbaReader reader(tif);
+    // Setting up the conversion may warn about tags; only what decoding
+    // reports from here on is about the pixels.
+    ClearTiffError();
     std::uint32_t band = 0;
     if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
     else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);

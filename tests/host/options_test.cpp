@@ -63,6 +63,19 @@ TEST(Options, PreserveTopologyIsAskedForByName) {
     EXPECT_TRUE(std::get<Options>(asked.result).Batch());
 }
 
+TEST(Options, StandardInputWritesStandardOutputUnlessNamed) {
+    const Parsed piped = Parse({"--format", "TIFF", "-"});
+    ASSERT_TRUE(std::holds_alternative<Options>(piped.result)) << piped.err;
+    EXPECT_EQ(SingleOutput(std::get<Options>(piped.result)), std::filesystem::path("-"));
+    const Parsed named = Parse({"--page", "2", "--max-pixels", "2147483647", "-", "out.pbm"});
+    ASSERT_TRUE(std::holds_alternative<Options>(named.result)) << named.err;
+    const Options& o = std::get<Options>(named.result);
+    EXPECT_EQ(SingleOutput(o), std::filesystem::path("out.pbm"));
+    EXPECT_EQ(o.page, 2);
+    EXPECT_EQ(o.max_pixels, 2147483647);
+    EXPECT_EQ(SingleOutput(std::get<Options>(Parse({"a/b.tif"}).result)), std::filesystem::path("a/b-skeleton.png"));
+}
+
 TEST(Options, BatchTakesEveryFileAsInput) {
     const Parsed p = Parse({"-o", "out", "-j", "3", "a.png", "b.png", "c.png"});
     ASSERT_TRUE(std::holds_alternative<Options>(p.result)) << p.err;
@@ -98,6 +111,13 @@ TEST(Options, RefusesWhatCannotWork) {
         {"-o", "d", "--svg", "c.svg", "a.png"},
         {"--graphs", "a.png"},                   // batch only
         {"--svgs", "a.png"},
+        {"--max-pixels", "0", "a.png"},
+        {"--max-pixels", "2147483648", "a.png"},  // beyond the plug-in's limit
+        {"--page", "0", "a.tif"},                // pages count from 1
+        {"--format", "jpg", "-"},
+        {"--format", "tif", "a.png", "b.png"},   // a named output has its own format
+        {"-o", "d", "-"},                        // standard input has no name for batch mode
+        {"-o", "d", "--format", "png", "a.png"},
     };
     for (const auto& args : refused) {
         const Parsed p = Parse(args);
