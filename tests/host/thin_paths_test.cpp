@@ -141,7 +141,7 @@ bool WaitForRun(pid_t pid) {
 
 TEST_F(ThinFiles, TermAndHangupStopLikeCtrlCAndLeaveNoPartialFile) {
     const fs::path input = dir_ / "big.pbm";
-    WriteFile(input, PbmBytes(LargeSquare(2400)));
+    WriteFile(input, PbmBytes(LargeSquare(4000)));
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         const fs::path output = dir_ / "out.tif";
@@ -152,7 +152,7 @@ TEST_F(ThinFiles, TermAndHangupStopLikeCtrlCAndLeaveNoPartialFile) {
         EXPECT_EQ(r.exit_code, 130) << r.err;
         EXPECT_EQ(r.signal, 0);
         ASSERT_TRUE(fs::exists(output)) << r.err;
-        EXPECT_EQ(ReadImage(output, {}).width, 2400);
+        EXPECT_EQ(ReadImage(output, {}).width, 4000);
         for (const auto& e : fs::directory_iterator(dir_.path()))
             EXPECT_EQ(e.path().filename().string().find(".partial"), std::string::npos) << e.path();
         fs::remove(output);
@@ -161,7 +161,7 @@ TEST_F(ThinFiles, TermAndHangupStopLikeCtrlCAndLeaveNoPartialFile) {
 
 TEST_F(ThinFiles, SecondTermQuitsAtOnceWithoutAFile) {
     const fs::path input = dir_ / "big.pbm", output = dir_ / "out.png";
-    WriteFile(input, PbmBytes(LargeSquare(2400)));
+    WriteFile(input, PbmBytes(LargeSquare(4000)));
     const ProcessResult r = RunThin({"--single-thread", input.string(), output.string()}, [&](const Running& child) {
         ASSERT_TRUE(WaitForRun(child.pid));
         ::kill(child.pid, SIGTERM);
