@@ -41,6 +41,11 @@ std::string Trimmed(const std::string& text) {
 }
 
 const std::string kPackage = "thinning-filter";
+// In the architecture's own folder, where cross-compiling pkg-config looks.
+const std::string kPcFile = std::string(THINNING_LIBRARY_ARCHITECTURE).empty()
+                                ? "usr/lib/pkgconfig/thinning-filter.pc"
+                                : "usr/lib/" THINNING_LIBRARY_ARCHITECTURE
+                                  "/pkgconfig/thinning-filter.pc";
 const std::string kDebVersion = std::string(THINNING_VERSION) + "-1";
 
 class Package : public ::testing::Test {
@@ -144,7 +149,7 @@ TEST_F(Package, HoldsTheInstallUnderUsrOwnedByRoot) {
         {"usr/lib/" + soname, real},
         {"usr/lib/libthinning-filter.so", soname},
         {"usr/include/thinning_filter.h", ""},
-        {"usr/lib/pkgconfig/thinning-filter.pc", ""},
+        {kPcFile, ""},
         {"usr/lib/cmake/ThinningFilter/ThinningFilterConfig.cmake", ""},
         {"usr/lib/cmake/ThinningFilter/ThinningFilterConfigVersion.cmake", ""},
         {"usr/lib/cmake/ThinningFilter/ThinningFilterTargets.cmake", ""},
@@ -175,7 +180,7 @@ TEST_F(Package, HoldsTheInstallUnderUsrOwnedByRoot) {
 }
 
 TEST_F(Package, UnpackedFilesPointAtUsrAndWork) {
-    const std::string pc = ReadFile(Root() / "usr/lib/pkgconfig/thinning-filter.pc");
+    const std::string pc = ReadFile(Root() / kPcFile);
     EXPECT_NE(pc.find("prefix=/usr\n"), std::string::npos) << pc;
     EXPECT_NE(pc.find("Version: " THINNING_VERSION "\n"), std::string::npos) << pc;
     // Nothing in the package refers back to the tree it was built in.
