@@ -20,9 +20,10 @@ struct RunOutcome {
 };
 
 // The smallest share of the image worth a thread of its own: below it the
-// hand-overs between steps cost more than the thread gains (measured with
-// bench_run on the disks images).
-inline constexpr std::int64_t kPixelsPerThread = std::int64_t{1} << 18;
+// hand-overs between steps cost more than the thread gains. Measured with
+// bench_run on the disks images: 1024 x 1024 (one such share) is faster on
+// one thread than on two, 2048 x 2048 faster on two or four than on one.
+inline constexpr std::int64_t kPixelsPerThread = std::int64_t{1} << 20;
 
 // How a run lays out its threads; tests make small images use many threads.
 struct RunTuning {

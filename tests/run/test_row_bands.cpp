@@ -118,9 +118,11 @@ TEST(RowBands, ThreadsFollowTheImageSizeAndTheHostsLimit) {
     struct Case {
         std::int32_t side, ncore, thread_limit, processors, threads;
     };
-    const Case cases[] = {{2048, 1, 0, 16, 16}, {2048, 1, 3, 16, 3}, {2048, 1, 1, 16, 1},
-                          {2048, 1, -2, 16, 16}, {2048, 1, 40, 16, 16}, {2048, 0, 0, 16, 1},
-                          {1024, 1, 0, 16, 4},  {400, 1, 0, 16, 1},    {2048, 1, 0, 1, 1}};
+    // A share of 2^20 pixels per thread: 4096 x 4096 is worth 16 threads,
+    // 2048 x 2048 four, 1000 x 1000 one.
+    const Case cases[] = {{4096, 1, 0, 16, 16}, {4096, 1, 3, 16, 3}, {4096, 1, 1, 16, 1},
+                          {4096, 1, -2, 16, 16}, {4096, 1, 40, 16, 16}, {4096, 0, 0, 16, 1},
+                          {2048, 1, 0, 16, 4},  {1000, 1, 0, 16, 1},   {4096, 1, 0, 1, 1}};
     for (const Case& c : cases) {
         // Object pixels everywhere: one pass that removes nothing.
         host_tree::HostImage input(c.side, c.side), output(c.side, c.side);
@@ -204,7 +206,8 @@ TEST(RowBands, AStopDuringAPassEndsTheRunWithRowsOfThePassOrTheOneBefore) {
 // A host thread stops a large run: it ends within the pass in which the flag
 // was raised.
 TEST(RowBands, AStopFromAHostThreadEndsALargeRunWithinAPass) {
-    const host_tree::HostImage image = Disks(1600, 1200, 0, 8, 60);
+    // Large enough for four threads of their own.
+    const host_tree::HostImage image = Disks(2100, 2000, 0, 8, 60);
     int stops = 0;
     for (int round = 0; round < 4; ++round) {
         HostRun run(image, 0, 1);
