@@ -1,9 +1,9 @@
 // Where the time of a whole run goes: runs to the skeleton on images of
 // filled disks for several processor counts, the same runs with a pass that
-// does no pixel work (what the driver and the executor cost per pass: the
-// working-copy refresh, the seam copies, the hand-over of each phase to the
-// run's workers, and once per run the layout and the workers' start), and
-// the refresh copy alone.
+// does no pixel work (what the driver costs per pass: handing each step to
+// the run's threads and waiting for its last rows, and once per run the
+// threads' start and the copies in and out), and one block copy of the
+// image, the refresh that runs no longer make before every pass.
 
 #include <benchmark/benchmark.h>
 
@@ -85,7 +85,7 @@ void BM_RunWithoutPixelWork(benchmark::State& state) {
         kPasses * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The working-copy refresh of every pass: one block copy of the image.
+// One block copy of the image: what a refresh of a working copy would cost.
 void BM_RefreshCopy(benchmark::State& state) {
     const PackedImage& image = ImageOfSide(static_cast<int>(state.range(0)));
     std::vector<std::uint8_t> copy(image.bytes.size());
