@@ -5,6 +5,7 @@
 
 #include <png.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -45,6 +46,9 @@ using Encoder = std::function<void(const std::filesystem::path&)>;
 void CopyToStandardOutput(const std::filesystem::path& temporary) {
     FilePtr file(std::fopen(temporary.c_str(), "rb"));
     if (!file) throw OutputError(std::strerror(errno));
+    // Gone from the folder at once: a reader that closes the pipe early ends
+    // thin by SIGPIPE, which must not leave the copy behind.
+    ::unlink(temporary.c_str());
     std::vector<char> chunk(1 << 16);
     for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0;)
         if (std::fwrite(chunk.data(), 1, got, stdout) != got) throw OutputError(std::strerror(errno));
