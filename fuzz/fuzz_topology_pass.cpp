@@ -18,7 +18,8 @@ using reference::BitImage;
 
 // One step of `kernel` over the whole image: the image after it, or the
 // step's removed count through `removed`.
-BitImage Step(FilterSpace::RowKernel kernel, const BitImage& image, int sub_iteration, std::int32_t& removed) {
+BitImage Step(FilterSpace::RowKernel kernel, const BitImage& image, int sub_iteration,
+              std::int32_t& removed) {
     BitImage out = image;
     removed = 0;
     FilterSpace::filtersettings f{};
@@ -41,12 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int width = 1 + data[0] % 140, height = 1 + data[1] % 36;
     BitImage image(width, height, (width + 7) / 8 + data[2] % 3);
     // Padding and the bits beyond the width hold the input too.
-    for (std::size_t i = 0; i < image.bytes.size(); ++i) image.bytes[i] = 3 + i < size ? data[3 + i] : 0xFF;
+    for (std::size_t i = 0; i < image.bytes.size(); ++i)
+        image.bytes[i] = 3 + i < size ? data[3 + i] : 0xFF;
 
     const FilterSpace::RowKernel table = FilterSpace::TopologyRowKernelFor(PassKernel::Table);
     std::vector<FilterSpace::RowKernel> words;
     for (const PassKernel k : {PassKernel::Portable, PassKernel::Avx2, PassKernel::Avx512})
-        if (FilterSpace::RowKernel kernel = FilterSpace::TopologyRowKernelFor(k)) words.push_back(kernel);
+        if (FilterSpace::RowKernel kernel = FilterSpace::TopologyRowKernelFor(k))
+            words.push_back(kernel);
 
     const topology_count::Topology topology = topology_count::CountTopology(image);
     for (int pass = 0; pass < 400; ++pass) {
@@ -56,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const BitImage next = Step(table, image, step, removed);
             for (const FilterSpace::RowKernel word : words) {
                 std::int32_t word_removed = 0;
-                if (Step(word, image, step, word_removed).bytes != next.bytes || word_removed != removed) std::abort();
+                if (Step(word, image, step, word_removed).bytes != next.bytes ||
+                    word_removed != removed)
+                    std::abort();
             }
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x)

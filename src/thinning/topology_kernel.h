@@ -32,17 +32,18 @@
 // and 3-D thinning", IJPRAI 9 (1995) 813-844). Conditions 1 to 3 give the
 // first two for every pair, since one of the two pixels checks the other;
 // line ends stay, so a component of two pixels never goes, and condition 4
-// keeps one pixel of every component of three or four in a square. The simple-pixel
-// test is S. Yokoi, J. Toriwaki, T. Fukumura, "An analysis of topological
-// properties of digitized binary pictures using local features", CGIP 4
-// (1975) 63-73.
+// keeps one pixel of every component of three or four in a square. The
+// simple-pixel test is S. Yokoi, J. Toriwaki, T. Fukumura, "An analysis of
+// topological properties of digitized binary pictures using local
+// features", CGIP 4 (1975) 63-73.
 //
 // Why the skeleton is minimal. In any step the topmost candidate (leftmost
 // in step 0, rightmost in step 1) has no candidate partner to defer to, and
 // condition 4 never holds for it (every pixel of such a component is a
-// candidate, and some lie in the row above). So a step removes something whenever a candidate is
-// left, and when a pass removes nothing every remaining pixel is a line end
-// or not simple; thinning that result again changes nothing.
+// candidate, and some lie in the row above). So a step removes something
+// whenever a candidate is left, and when a pass removes nothing every
+// remaining pixel is a line end or not simple; thinning that result again
+// changes nothing.
 //
 // The look stays close to the filter's own rule (Zhang and Suen's tests,
 // decided on the image as it stood, with the north and west neighbours'

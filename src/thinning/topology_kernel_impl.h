@@ -34,7 +34,8 @@ inline V ExactlyOne(V t0, V t1, V t2, V t3) {
 // ring N, NW, W, SW, S, SE, E, NE.
 template <class V>
 inline V Simple(const Ring<V>& r) {
-    return ExactlyOne(~r.n & (r.nw | r.w), ~r.w & (r.sw | r.s), ~r.s & (r.se | r.e), ~r.e & (r.ne | r.n));
+    return ExactlyOne(~r.n & (r.nw | r.w), ~r.w & (r.sw | r.s), ~r.s & (r.se | r.e),
+                      ~r.e & (r.ne | r.n));
 }
 
 // The same with the north, west or east neighbour taken away.
@@ -55,8 +56,8 @@ inline V SimpleWithoutEast(const Ring<V>& r) {
 // the same as two or more object neighbours, so it is not a line end.
 template <class V>
 inline V TwoTouching(const Ring<V>& r) {
-    return (r.n & (r.nw | r.ne | r.w | r.e)) | (r.s & (r.sw | r.se | r.w | r.e)) | (r.w & (r.nw | r.sw)) |
-           (r.e & (r.ne | r.se));
+    return (r.n & (r.nw | r.ne | r.w | r.e)) | (r.s & (r.sw | r.se | r.w | r.e)) |
+           (r.w & (r.nw | r.sw)) | (r.e & (r.ne | r.se));
 }
 
 template <class V>
@@ -158,7 +159,8 @@ inline typename Lanes::V KeptPerWord(typename Lanes::V pixels, const Keeper& kee
 // candidates just left and right of the lanes come from `beyond(east)`;
 // `small(pixels)` gives those of `pixels` that condition 4 keeps.
 template <class Lanes, class Load, class Beyond, class Small>
-inline typename Lanes::V TopologyLaneRemovals(Load load, bool east_partner, Beyond beyond, Small small) {
+inline typename Lanes::V TopologyLaneRemovals(Load load, bool east_partner, Beyond beyond,
+                                              Small small) {
     using V = typename Lanes::V;
     const RowBits<V> m = load(kCentre);
     if (Lanes::None(m.c)) return m.c;
@@ -175,14 +177,16 @@ inline typename Lanes::V TopologyLaneRemovals(Load load, bool east_partner, Beyo
         const V with_west = candidates & r.w;
         if (!Lanes::None(with_west)) {
             const Word carry = Lanes::FirstBit(with_west) != 0 ? beyond(false) : 0;
-            const V west = (candidates >> 1) | (Lanes::Before(candidates, Lanes::Splat(carry)) << 63);
+            const V west =
+                (candidates >> 1) | (Lanes::Before(candidates, Lanes::Splat(carry)) << 63);
             removable &= ~(west & ~SimpleWithoutWest(r));
         }
     } else {
         const V with_east = candidates & r.e;
         if (!Lanes::None(with_east)) {
             const Word carry = Lanes::LastBit(with_east) != 0 ? beyond(true) : 0;
-            const V east = (candidates << 1) | (Lanes::After(candidates, Lanes::Splat(carry << 63)) >> 63);
+            const V east =
+                (candidates << 1) | (Lanes::After(candidates, Lanes::Splat(carry << 63)) >> 63);
             removable &= ~(east & ~SimpleWithoutEast(r));
         }
     }
@@ -202,21 +206,26 @@ inline typename Lanes::V TopologyLaneRemovals(Load load, bool east_partner, Beyo
 }
 
 template <class Lanes>
-inline typename Lanes::V TopologyLanesAt(const WorkingImage& image, const FramedRows& rows, std::int32_t y,
-                                         std::int64_t x0, bool east_partner) {
+inline typename Lanes::V TopologyLanesAt(const WorkingImage& image, const FramedRows& rows,
+                                         std::int32_t y, std::int64_t x0, bool east_partner) {
     return TopologyLaneRemovals<Lanes>(
-        [&](Role role) { return FramedInteriorRow<Lanes>(rows.row[role], image.width, x0); }, east_partner,
+        [&](Role role) { return FramedInteriorRow<Lanes>(rows.row[role], image.width, x0); },
+        east_partner,
         [&](bool east) { return CandidateAt(image, east ? x0 + 64 * Lanes::kWords : x0 - 1, y); },
-        [&](typename Lanes::V pixels) { return KeptPerWord<Lanes>(pixels, SmallComponentKeeper{image, y, x0}); });
+        [&](typename Lanes::V pixels) {
+            return KeptPerWord<Lanes>(pixels, SmallComponentKeeper{image, y, x0});
+        });
 }
 
-inline Word TopologyWordAt(const WorkingImage& image, const FramedRows& rows, std::int32_t y, std::int64_t x0,
-                           bool east_partner) {
+inline Word TopologyWordAt(const WorkingImage& image, const FramedRows& rows, std::int32_t y,
+                           std::int64_t x0, bool east_partner) {
     if (x0 + 64 <= image.width) return TopologyLanesAt<WordLanes>(image, rows, y, x0, east_partner);
     return TopologyLaneRemovals<WordLanes>(
         [&](Role role) { return FramedEdgeRow(rows.row[role], image.width, x0); }, east_partner,
         [&](bool east) { return CandidateAt(image, east ? x0 + 64 : x0 - 1, y); },
-        [&](Word pixels) { return SmallComponentKeeper{image, y, x0}(pixels, 0); });
+        [&](Word pixels) {
+            return SmallComponentKeeper{image, y, x0}(pixels, 0);
+        });
 }
 
 // Vector steps while a whole one fits into the rectangle; advances `c`.
@@ -225,8 +234,8 @@ inline Word TopologyWordAt(const WorkingImage& image, const FramedRows& rows, st
 // the last step read single pixels beyond.
 template <class Lanes>
 inline void TopologyVectorSteps(const WorkingImage& image, const FramedRows& rows, std::int32_t y,
-                                std::int64_t sx, std::int64_t w, bool east_partner, std::uint8_t* dest,
-                                std::int64_t& c, std::int32_t& removed) {
+                                std::int64_t sx, std::int64_t w, bool east_partner,
+                                std::uint8_t* dest, std::int64_t& c, std::int32_t& removed) {
     using V = typename Lanes::V;
     constexpr std::int64_t kPixels = 64 * Lanes::kWords;
     const std::int64_t steps = (w - c) / kPixels;
@@ -253,7 +262,8 @@ inline void TopologyVectorSteps(const WorkingImage& image, const FramedRows& row
                 after[r] = ~Lanes::Load(row + end / 8);
             } else {
                 // Only lane 0 of `after` counts: its high bit is the pixel right of the step.
-                const Word right = end < image.width ? (~static_cast<Word>(row[end / 8]) >> 7) & 1U : 0;
+                const Word right =
+                    end < image.width ? (~static_cast<Word>(row[end / 8]) >> 7) & 1U : 0;
                 after[r] = Lanes::Splat(right << 63);
             }
         }
@@ -265,7 +275,9 @@ inline void TopologyVectorSteps(const WorkingImage& image, const FramedRows& row
                                       (v << 1) | (Lanes::After(v, after[role]) >> 63)};
                 },
                 east_partner, [&](bool east) { return CandidateAt(image, east ? end : x0 - 1, y); },
-                [&](V pixels) { return KeptPerWord<Lanes>(pixels, SmallComponentKeeper{image, y, x0}); });
+                [&](V pixels) {
+                    return KeptPerWord<Lanes>(pixels, SmallComponentKeeper{image, y, x0});
+                });
             if (!Lanes::None(rem)) removed += Lanes::OrInto(dest + c / 8, rem);
         }
         for (int r = 0; r < 4; ++r) {
@@ -276,8 +288,9 @@ inline void TopologyVectorSteps(const WorkingImage& image, const FramedRows& row
 }
 
 template <class... VectorLanes>
-inline std::int32_t TopologyRowKernelWith(const filtersettings& f, const WorkingImage& image, std::int32_t sx,
-                                          std::int32_t y, std::int32_t w, std::uint8_t* dest) {
+inline std::int32_t TopologyRowKernelWith(const filtersettings& f, const WorkingImage& image,
+                                          std::int32_t sx, std::int32_t y, std::int32_t w,
+                                          std::uint8_t* dest) {
     if (w <= 0) return 0;
     const bool east_partner = (f.SubIteration & 1) != 0;
     const FramedRows rows = FramedRowsAround(image, y);

@@ -43,8 +43,8 @@ constexpr int Components(unsigned members, bool diagonal, Counts counts) {
                     const int dc = kColumn[7 - a] - kColumn[7 - b];
                     const int dr = kRow[7 - a] - kRow[7 - b];
                     const int reach = (dc < 0 ? -dc : dc) + (dr < 0 ? -dr : dr);
-                    const bool touch = diagonal ? (dc >= -1 && dc <= 1 && dr >= -1 && dr <= 1)
-                                                : reach == 1;
+                    const bool touch =
+                        diagonal ? (dc >= -1 && dc <= 1 && dr >= -1 && dr <= 1) : reach == 1;
                     if (touch) {
                         component |= 1U << b;
                         grew = true;
@@ -148,8 +148,12 @@ bool KeepsSmallComponent(const WorkingImage& image, std::int32_t x, std::int32_t
     return !ObjectAt(image, x + 1, y) && AloneInSquare(image, x, y - 1);
 }
 
-bool IsSimpleCode(std::uint8_t code) { return kTables.simple[code]; }
-bool IsCandidateCode(std::uint8_t code) { return kTables.candidate[code]; }
+bool IsSimpleCode(std::uint8_t code) {
+    return kTables.simple[code];
+}
+bool IsCandidateCode(std::uint8_t code) {
+    return kTables.candidate[code];
+}
 
 std::uint8_t BackgroundFramedCode(const WorkingImage& image, std::int32_t x, std::int32_t y) {
     unsigned code = 0;

@@ -38,7 +38,8 @@ TEST(PreserveTopologyRun, TheKeyKeepsShapesAndHolesOnAnyNumberOfCores) {
     EXPECT_EQ(topology_count::RedundantPixels(skeleton), 0);
     EXPECT_LT(skeleton.CountObjects(), input.CountObjects() / 4);
     for (const std::int32_t processors : {1, 3, 16})
-        EXPECT_EQ(RunWithKey(image, processors).bytes, run.output.bytes) << processors << " processors";
+        EXPECT_EQ(RunWithKey(image, processors).bytes, run.output.bytes)
+            << processors << " processors";
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ inline Topology CountTopology(const BitImage& image) {
                     const int qx = px + dx, qy = py + dy;
                     if (qx < 0 || qy < 0 || qx >= w || qy >= h) continue;
                     const int q = qy * w + qx;
-                    if (seen[static_cast<std::size_t>(q)] || object[static_cast<std::size_t>(q)] != kind) continue;
+                    if (seen[static_cast<std::size_t>(q)] ||
+                        object[static_cast<std::size_t>(q)] != kind)
+                        continue;
                     seen[static_cast<std::size_t>(q)] = true;
                     todo.push(q);
                 }

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,11 +101,15 @@ BitImage AnyImage(std::mt19937& rng, int width, int height) {
     switch (rng() % 4) {
         case 0: {
             std::uniform_real_distribution<double> density(0.05, 0.95);
-            return thinning_test::RandomImage(rng, width, height, static_cast<int>(rng() % 3), density(rng));
+            return thinning_test::RandomImage(rng, width, height, static_cast<int>(rng() % 3),
+                                              density(rng));
         }
-        case 1: return thinning_test::RandomBlobs(rng, width, height, 1, 0.05);
-        case 2: return Strokes(rng, width, height);
-        default: return thinning_test::RandomBlobs(rng, width, height, 0, 0.3);
+        case 1:
+            return thinning_test::RandomBlobs(rng, width, height, 1, 0.05);
+        case 2:
+            return Strokes(rng, width, height);
+        default:
+            return thinning_test::RandomBlobs(rng, width, height, 0, 0.3);
     }
 }
 
@@ -115,7 +119,8 @@ BitImage AnyImage(std::mt19937& rng, int width, int height) {
 // is a minimal skeleton that a second run leaves as it is.
 TEST(PreserveTopology, RandomImagesKeepTheirShapesAndHolesInEveryPass) {
     std::mt19937 rng(20260113);
-    std::vector<std::pair<int, int>> sizes = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 3}, {1, 17}, {17, 1}, {8, 8}};
+    std::vector<std::pair<int, int>> sizes = {{1, 1}, {1, 2},  {2, 1},  {2, 2},
+                                              {3, 3}, {1, 17}, {17, 1}, {8, 8}};
     for (int i = 0; i < 220; ++i)
         sizes.emplace_back(1 + static_cast<int>(rng() % 48), 1 + static_cast<int>(rng() % 48));
     for (const auto& [width, height] : sizes) {
@@ -143,7 +148,8 @@ TEST(PreserveTopology, RandomImagesKeepTheirShapesAndHolesInEveryPass) {
 TEST(PreserveTopology, OneCoreAndManyGiveTheSameBits) {
     std::mt19937 rng(7);
     for (int i = 0; i < 12; ++i) {
-        const int width = 100 + static_cast<int>(rng() % 200), height = 100 + static_cast<int>(rng() % 150);
+        const int width = 100 + static_cast<int>(rng() % 200),
+                  height = 100 + static_cast<int>(rng() % 150);
         const BitImage input = AnyImage(rng, width, height);
         SCOPED_TRACE(::testing::Message() << width << " x " << height);
         const ThinRun one = Thin(input, 1);
@@ -164,8 +170,8 @@ struct StepResult {
     std::int32_t removed = 0;
 };
 
-StepResult RunStep(FilterSpace::RowKernel kernel, const BitImage& image, int sub_iteration, int sx, int sy,
-                   int sw, int sh) {
+StepResult RunStep(FilterSpace::RowKernel kernel, const BitImage& image, int sub_iteration, int sx,
+                   int sy, int sw, int sh) {
     const int dest_stride = (sw + 7) / 8 + 1;
     StepResult out;
     out.dest.assign(static_cast<std::size_t>(dest_stride) * std::max(sh, 1) + 16, 0x3C);
@@ -190,7 +196,8 @@ TEST(PreserveTopology, EveryWordKernelEqualsTheTableForm) {
         const FilterSpace::RowKernel word = FilterSpace::TopologyRowKernelFor(kernel);
         if (word == nullptr) {
             // This processor cannot run it; the build still compiles it.
-            std::printf("kernel %d skipped: not available on this processor\n", static_cast<int>(kernel));
+            std::printf("kernel %d skipped: not available on this processor\n",
+                        static_cast<int>(kernel));
             continue;
         }
         std::mt19937 rng(99 + static_cast<unsigned>(kernel));
@@ -206,9 +213,10 @@ TEST(PreserveTopology, EveryWordKernelEqualsTheTableForm) {
             for (int step = 0; step < 2; ++step) {
                 const StepResult expected = RunStep(table, image, step, sx, sy, sw, sh);
                 const StepResult got = RunStep(word, image, step, sx, sy, sw, sh);
-                ASSERT_EQ(got.dest, expected.dest) << "kernel " << static_cast<int>(kernel) << ", " << width << " x "
-                                                   << height << ", rect " << sx << "," << sy << " " << sw << " x "
-                                                   << sh << ", step " << step;
+                ASSERT_EQ(got.dest, expected.dest)
+                    << "kernel " << static_cast<int>(kernel) << ", " << width << " x " << height
+                    << ", rect " << sx << "," << sy << " " << sw << " x " << sh << ", step "
+                    << step;
                 ASSERT_EQ(got.removed, expected.removed);
             }
         }
@@ -225,20 +233,29 @@ struct NamedShape {
 
 TEST(PreserveTopology, NamedShapesEndAsExpected) {
     const std::vector<NamedShape> shapes = {
-        {"2 x 2 block keeps its lower right pixel", {"....", ".##.", ".##.", "...."},
+        {"2 x 2 block keeps its lower right pixel",
+         {"....", ".##.", ".##.", "...."},
          {"....", "....", "..#.", "...."}},
         {"2 x 2 block in the corner", {"##..", "##..", "...."}, {"....", ".#..", "...."}},
-        {"dominoes on each edge stay", {".##....", "......#", "#.....#", "#......", "....##."},
+        {"dominoes on each edge stay",
+         {".##....", "......#", "#.....#", "#......", "....##."},
          {".##....", "......#", "#.....#", "#......", "....##."}},
-        {"lines along each edge stay", {"######", "#....#", "#....#", "######"},
+        {"lines along each edge stay",
+         {"######", "#....#", "#....#", "######"},
          // a ring around the image: its corners are redundant steps, its hole stays
          {".####.", "#....#", "#....#", ".####."}},
-        {"three pixels of a square keep the last one", {".....", ".##..", ".#...", "....."},
+        {"three pixels of a square keep the last one",
+         {".....", ".##..", ".#...", "....."},
          {".....", ".....", ".#...", "....."}},
-        {"line along the bottom row", {"......", "......", "######"}, {"......", "......", "######"}},
-        {"hole whose wall is the edge column", {"###...", "#.#...", "###..."}, {".#....", "#.#...", ".#...."}},
+        {"line along the bottom row",
+         {"......", "......", "######"},
+         {"......", "......", "######"}},
+        {"hole whose wall is the edge column",
+         {"###...", "#.#...", "###..."},
+         {".#....", "#.#...", ".#...."}},
         {"blob in a corner keeps a pixel", {"...", ".##", ".##"}, {"...", "...", "..#"}},
-        {"two rows thick: the lower row stays", {"........", ".######.", ".######.", "........"},
+        {"two rows thick: the lower row stays",
+         {"........", ".######.", ".######.", "........"},
          {"........", "........", "..####..", "........"}},
     };
     for (const NamedShape& shape : shapes) {
