@@ -188,4 +188,20 @@ inline ProcessResult RunProgram(const std::string& program, const std::vector<st
     return result;
 }
 
+// The built thin, when the build has one ("" otherwise).
+#ifdef THIN_PATH
+inline const std::string kThinProgram = THIN_PATH;
+#else
+inline const std::string kThinProgram;
+#endif
+
+// Runs the built thin with the freshly built plug-in, whatever lies beside it.
+inline ProcessResult RunThinProgram(std::vector<std::string> args, const std::function<void(const Running&)>& during = {},
+                                    std::size_t memory_limit = 0, const fs::path& input = "/dev/null") {
+#ifdef THINNING_PLUGIN_PATH
+    args.insert(args.begin(), {"--plugin", THINNING_PLUGIN_PATH});
+#endif
+    return RunProgram(kThinProgram, args, during, memory_limit, input);
+}
+
 }  // namespace host_test

@@ -14,18 +14,9 @@ using namespace host_test;
 
 namespace {
 
-#ifdef THIN_PATH
-const std::string kThin = THIN_PATH;
-#else
-const std::string kThin;
-#endif
+const std::string& kThin = kThinProgram;
 
-ProcessResult RunThin(std::vector<std::string> args) {
-#ifdef THINNING_PLUGIN_PATH
-    args.insert(args.begin(), {"--plugin", THINNING_PLUGIN_PATH});
-#endif
-    return RunProgram(kThin, args);
-}
+ProcessResult RunThin(std::vector<std::string> args) { return RunThinProgram(std::move(args)); }
 
 struct Hostile {
     std::string name;

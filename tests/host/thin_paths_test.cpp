@@ -20,24 +20,15 @@ using namespace host_test;
 
 namespace {
 
-#ifdef THIN_PATH
-const std::string kThin = THIN_PATH;
-#else
-const std::string kThin;
-#endif
-
 class ThinFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (kThin.empty()) GTEST_SKIP() << "thin is not built";
+        if (kThinProgram.empty()) GTEST_SKIP() << "thin is not built";
     }
 
     ProcessResult RunThin(std::vector<std::string> args, const std::function<void(const Running&)>& during = {},
                           const fs::path& input = "/dev/null") {
-#ifdef THINNING_PLUGIN_PATH
-        args.insert(args.begin(), {"--plugin", THINNING_PLUGIN_PATH});
-#endif
-        return RunProgram(kThin, args, during, 0, input);
+        return RunThinProgram(std::move(args), during, 0, input);
     }
 
     // Every file under the scratch folder with its bytes.
