@@ -38,6 +38,15 @@ std::string WhyUnusable(const PinGeometry& pin) {
     return {};
 }
 
+std::string WhyInputUnusable(const PinGeometry& pin) {
+    if (std::string why = WhyUnusable(pin); !why.empty()) return why;
+    if (pin.data == nullptr && static_cast<std::int64_t>(pin.stride) * pin.height > 0) {
+        return "has no pixels (its Data is 0) behind its " + Number(pin.stride) + " x " +
+               Number(pin.height) + " bytes";
+    }
+    return {};
+}
+
 std::string WhyOutputCannotHold(const PinGeometry& output, std::int32_t width,
                                 std::int32_t height) {
     if (std::string why = WhyUnusable(output); !why.empty()) return why;

@@ -36,6 +36,11 @@ inline bool IsUsablePin(const PinGeometry& pin) {
     return WhyUnusable(pin).empty();
 }
 
+// "" when an input pin can be read: usable, and with pixels behind every byte
+// it claims. A run copies the input's rows whole, padding included, so even an
+// image without width needs its Height x Stride bytes.
+std::string WhyInputUnusable(const PinGeometry& pin);
+
 // "" when an output pin of the geometry `output` holds an image of the input's
 // `width` x `height`, else why not (also when `output` is unusable itself).
 std::string WhyOutputCannotHold(const PinGeometry& output, std::int32_t width, std::int32_t height);

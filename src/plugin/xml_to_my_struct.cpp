@@ -71,7 +71,7 @@ filtersettings* ImageFilter::XmlToMyStruct(const xml_node& fs, bool creating, Re
         return refuse(kInputPin, "the \"InputImage0\" pin has no \"" + MissingKey(code) + "\"");
     }
     if (const std::string why =
-            WhyUnusable({f.Width, f.Height, f.StrideIn, f.PixelSizeIn, f.DataIn});
+            WhyInputUnusable({f.Width, f.Height, f.StrideIn, f.PixelSizeIn, f.DataIn});
         !why.empty()) {
         return refuse(kInputPin, "the \"InputImage0\" pin " + why);
     }

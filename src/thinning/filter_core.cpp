@@ -55,6 +55,10 @@ bool RunPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t s
     std::int32_t& slot = f->ChangeCounters[f->TaskIndex];
     const bool active = slot != kRetiredSlot;
     InitFilter(f);
+    // A rectangle without width has no pixel to decide, copy or report,
+    // however many rows it claims (a host may claim 2^31 - 1 of them over no
+    // memory at all): its rows are not walked one by one.
+    if (rect.width == 0) return true;
 
     const WorkingImage image{f->DataIn, f->Width, f->Height, f->StrideIn};
     const auto row_bytes = static_cast<std::size_t>(BytesForPixels(rect.width));

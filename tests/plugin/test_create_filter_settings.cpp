@@ -236,6 +236,8 @@ TEST_F(CreateFilterSettingsSilent, RefusedTreeOpensNoWindowAndLeavesTheReason) {
         {"Height x Stride beyond 32 bits", input_only(pin(8, 65536, 65536, input_pixels)), in_msg,
          "spans 65536 x 65536 bytes"},
         {"no pixels", input_only(pin(16, 4, 2, nullptr)), in_msg, "no pixels"},
+        {"no pixels behind an image without width", input_only(pin(0, 4, 2, nullptr)), in_msg,
+         "no pixels (its Data is 0) behind its 2 x 4 bytes"},
         {"input pin without Data",
          [&](host_tree::HostTree& tree) {
              tree.AddPin(u"InputImage0", pin(16, 4, 2, input_pixels)).XmlRemoveChildByName(u"Data");

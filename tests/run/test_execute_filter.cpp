@@ -124,6 +124,27 @@ TEST(ExecuteFilter, ImageWithoutRowsRunsOneEmptyPass) {
     }
 }
 
+// No width, the most rows there can be, and no memory behind them: nothing
+// to do, on one core or all of them (each of 2^31 - 1 rows walked one by one
+// took seconds, minutes under the sanitizers).
+TEST(ExecuteFilter, ImageWithoutWidthRunsOneEmptyPassWhateverItsRows) {
+    for (const std::int32_t ncore : {0, 1}) {
+        host_tree::PinFields pin;
+        pin.width = 0;
+        pin.height = 2147483647;
+        pin.stride = 0;
+        host_tree::Hooks hooks;
+        host_tree::HostTree tree;
+        tree.AddPin(u"InputImage0", pin);
+        tree.AddPin(u"OutputImage0", pin);
+        tree.SetHooks(hooks, ncore);
+        EXPECT_TRUE(ExecuteThroughExport(tree)) << Plugin::Get().last_error();
+        EXPECT_EQ(hooks.total, 0);
+        EXPECT_EQ(hooks.processed, 0);
+        EXPECT_EQ(hooks.stop, 0);
+    }
+}
+
 TEST(ExecuteFilter, NoTreeOrNoInputPinIsFalseWithHooksUntouched) {
     const Plugin& plugin = Plugin::Get();
     ASSERT_NE(plugin.execute_filter, nullptr);

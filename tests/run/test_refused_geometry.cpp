@@ -47,6 +47,9 @@ TEST(RefusedGeometry, BadPinsTouchNothing) {
         {"bytes beyond 32 bits", false, Fields(8, 100000, 30000), true, in_msg,
          "30000 x 100000 bytes"},
         {"no pixels", false, Fields(100, 100, 13), false, in_msg, "no pixels"},
+        // The run copies the input's rows whole, padding included.
+        {"no pixels behind an image without width", false, Fields(0, 22, 46341), false, in_msg,
+         "no pixels (its Data is 0) behind its 46341 x 22 bytes"},
         {"no bits per pixel", false, Fields(100, 100, 13, 0), true, in_msg, "PixelSize of 0"},
         {"negative bits per pixel", false, Fields(100, 100, 13, -1), true, in_msg,
          "PixelSize of -1"},
