@@ -109,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     xml_node* out_pin = nullptr;
     xml_node* in_pin = nullptr;
     if (!returned.XmlGetChildByName(in_pin, u"InputImage0")) Fail("the input pin is gone");
+    std::u16string note;
+    if (!returned.XmlGetChildValueByName(u"HostNote", note) || note != u"kept as it is")
+        Fail("a node of the host's own was not kept");
     if (!returned.XmlGetChildByName(out_pin, u"OutputImage0")) {
         if (!Empty(input)) Fail("no output pin for a non-empty image");
         return 0;  // an empty image without an output pin has nothing to run into

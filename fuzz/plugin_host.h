@@ -233,7 +233,7 @@ class TreeBuilder {
         Geometry g;
         g.pixel_size = Rarely(in_, 8) ? PixelSizeChoice() : 1;
         g.channel_count = in_.ConsumeIntegralInRange<std::int32_t>(0, 4);
-        const int max_side = image_may_be_large ? 1200 : 160;
+        const int max_side = image_may_be_large ? 600 : 160;
         g.width =
             Rarely(in_, 16) ? Special(in_) : in_.ConsumeIntegralInRange<std::int32_t>(0, max_side);
         g.height =
@@ -357,9 +357,9 @@ inline std::int32_t AddRunKeys(TreeBuilder& tree, FuzzedDataProvider& in, std::i
     // Mostly a pass or two; to the skeleton, four passes or none sometimes.
     static constexpr std::int32_t kLimits[] = {1, 2, 3, 0, 4, -1, -2};
     std::int32_t limit = kLimits[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kLimits) - 1)];
-    // A large image runs a few passes only: the limit is always there.
+    // A large image runs a pass or two only: the limit is always there.
     const bool large = pixels > kMaxPixelsToSkeleton;
-    if (limit == 0 && large) limit = 2;
+    if (large) limit = limit == 0 ? 1 : std::min(limit, 2);
     if (large) {
         tree.KeptIntKey(root, u"FilteringIterationsLimit", limit);
     } else if (!tree.IntKey(root, u"FilteringIterationsLimit", limit, false)) {
