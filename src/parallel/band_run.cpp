@@ -221,11 +221,14 @@ BandRunOutcome BandRunner::Run() {
     StoreHook(processed_, 0);
     if (empty_) {
         CopyRows(main_.DataOut, main_.StrideOut, main_.DataIn, main_.StrideIn, 0, main_.Height);
-        // No rows to finish: the one pass is the step on the calling thread.
-        generation_.store(1, std::memory_order_relaxed);
-        WorkOn(1, 0);
-        EndStep(1);
-        if (BandAt(0).failure) std::rethrow_exception(BandAt(0).failure);
+        // No rows to finish: the one pass is its steps on the calling thread
+        // (the topology-preserving rule has two).
+        for (std::uint32_t generation = 1; !done_; ++generation) {
+            generation_.store(generation, std::memory_order_relaxed);
+            WorkOn(generation, 0);
+            EndStep(generation);
+            if (BandAt(0).failure) std::rethrow_exception(BandAt(0).failure);
+        }
         return {result_, passes_, stopped_};
     }
 
@@ -286,7 +289,9 @@ void BandRunner::WorkOn(std::uint32_t generation, std::int32_t own_index) {
         own.record.SubIteration = static_cast<std::int32_t>((generation - 1) % static_cast<std::uint32_t>(steps_));
     }
     if (empty_) {
-        // No pixels: the pass has no rows to write, only its result to give.
+        // No pixels: the pass has no rows to read or write, only its result
+        // to give, in every step (there is no private image to alternate with).
+        own.record.DataIn = output_;
         own.record.DataOut = output_;
         try {
             own.result = pass_(&own.record, 0, 0, width_, height_, nullptr) && own.result;

@@ -130,9 +130,14 @@ bool ImageFilter::ExecuteFilter(const std::uint8_t* fs, std::int32_t processors,
     }
     const RunOutcome outcome = RunFilterPasses(*record, std::max(processors, 1));
     if (!outcome.result) {
-        why_not = outcome.passes == 0 ? "no pass was made (FilteringIterationsLimit is " +
-                                            std::to_string(record->FilteringIterationsLimit) + ")"
-                                      : "the last thinning pass refused the image";
+        const std::int32_t limit = record->FilteringIterationsLimit;
+        if (outcome.passes != 0) {
+            why_not = "the last thinning pass refused the image";
+        } else if (limit < 0) {
+            why_not = "no pass was made (FilteringIterationsLimit is " + std::to_string(limit) + ")";
+        } else {
+            why_not = "the run made no pass";
+        }
     }
     return outcome.result;
 }

@@ -110,17 +110,26 @@ TEST(ExecuteFilter, RunsWithoutHooks) {
 }
 
 TEST(ExecuteFilter, ImageWithoutRowsRunsOneEmptyPass) {
-    for (const std::int32_t width : {0, 37}) {
-        host_tree::HostImage empty(width, 0);
-        host_tree::Hooks hooks;
-        host_tree::HostTree tree;
-        tree.AddPin(u"InputImage0", empty.Pin());
-        tree.AddPin(u"OutputImage0", empty.Pin());
-        tree.SetHooks(hooks, 1);
-        EXPECT_TRUE(ExecuteThroughExport(tree)) << "width " << width;
-        EXPECT_EQ(hooks.total, 0);
-        EXPECT_EQ(hooks.processed, 0);
-        EXPECT_EQ(hooks.stop, 0);
+    // The topology-preserving rule makes a pass of two steps.
+    for (const std::int32_t preserve_topology : {0, 1}) {
+        for (const std::int32_t width : {0, 37}) {
+            host_tree::HostImage empty(width, 0);
+            host_tree::Hooks hooks;
+            std::int32_t passes = -7;
+            host_tree::HostTree tree;
+            tree.AddPin(u"InputImage0", empty.Pin());
+            tree.AddPin(u"OutputImage0", empty.Pin());
+            tree.SetHooks(hooks, 1);
+            tree.SetAddress(u"Processing_Passes", &passes);
+            tree.SetInt(u"Thinning!PreserveTopology", preserve_topology);
+            EXPECT_TRUE(ExecuteThroughExport(tree))
+                << "width " << width << ", rule " << preserve_topology << ": "
+                << Plugin::Get().last_error();
+            EXPECT_EQ(passes, 1);
+            EXPECT_EQ(hooks.total, 0);
+            EXPECT_EQ(hooks.processed, 0);
+            EXPECT_EQ(hooks.stop, 0);
+        }
     }
 }
 
