@@ -2,10 +2,10 @@
 
 #include "cpu/cpu.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
-
-#include "settings/text.h"
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -80,8 +80,45 @@ bool Is_Supported_SSE() { return Bit(ExecuteCpuid(kFeatureLeaf).edx, 25); }
 bool Is_Supported_SSE2() { return Bit(ExecuteCpuid(kFeatureLeaf).edx, 26); }
 bool Is_Supported_SSE3() { return Bit(ExecuteCpuid(kFeatureLeaf).ecx, 0); }
 
+// __builtin_cpu_supports also asks whether the operating system saves the
+// AVX registers, which CPUID's feature bits alone do not say.
+bool Is_Supported_AVX2() {
+#ifdef THINNING_HAVE_CPUID
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    }();
+    return supported;
+#else
+    return false;
+#endif
+}
+
+bool Is_Supported_AVX512() {
+#ifdef THINNING_HAVE_CPUID
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return Is_Supported_AVX2() && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    }();
+    return supported;
+#else
+    return false;
+#endif
+}
+
+std::int32_t LogicalProcessorCount() {
+    return static_cast<std::int32_t>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
 std::string Get_Processor_Name_Helper() { return AssembleBrandString(ExecuteCpuid); }
 
-std::u16string Get_Processor_Name() { return stringToString(Get_Processor_Name_Helper()); }
+std::u16string Get_Processor_Name() {
+    const std::string name = Get_Processor_Name_Helper();
+    std::u16string units(name.size(), u'\0');
+    std::transform(name.begin(), name.end(), units.begin(),
+                   [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); });
+    return units;
+}
 
 }  // namespace FilterSpace

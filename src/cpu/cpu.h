@@ -1,7 +1,9 @@
 #pragma once
-// Processor identification: the brand string and four instruction-set
-// extensions, read with the x86 CPUID instruction. Every call executes CPUID
-// again; nothing is cached. Where there is no CPUID (another processor
+// What the code needs to know about the processor it runs on, in one place:
+// the instruction-set extensions the pass kernels are built for, the number
+// of logical processors a run may spread over, and the brand string. The
+// MMX to SSE3 tests and the brand string execute CPUID on every call; the
+// AVX tests are read once. Where there is no CPUID (another processor
 // family, or an x86 too old to have it) the tests give false and the name is
 // empty.
 
@@ -16,6 +18,16 @@ bool Is_Supported_MMX();   // leaf 1, EDX bit 23
 bool Is_Supported_SSE();   // leaf 1, EDX bit 25
 bool Is_Supported_SSE2();  // leaf 1, EDX bit 26
 bool Is_Supported_SSE3();  // leaf 1, ECX bit 0
+
+// AVX2 with POPCNT, and an operating system that saves the wide registers:
+// what the AVX2 kernels need.
+bool Is_Supported_AVX2();
+// AVX-512 F, BW and VL on top of AVX2: what the AVX-512 kernels need.
+bool Is_Supported_AVX512();
+
+// The logical processors of the machine, at least 1 (where the count is
+// unknown, 1).
+std::int32_t LogicalProcessorCount();
 
 // The brand string with every run of spaces collapsed to one space.
 std::string Get_Processor_Name_Helper();

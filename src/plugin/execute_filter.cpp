@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "cpu/cpu.h"
 #include "parallel/band_run.h"
 #include "plugin/image_filter.h"
 #include "plugin/refusal.h"
@@ -59,9 +59,7 @@ bool SplitsLikeThePass(const filtersettings& f) { return f.PixelSizeIn == 1 && f
 
 }  // namespace
 
-std::int32_t LogicalProcessors() {
-    return static_cast<std::int32_t>(std::max(1U, std::thread::hardware_concurrency()));
-}
+std::int32_t LogicalProcessors() { return LogicalProcessorCount(); }
 
 namespace {
 

@@ -30,7 +30,7 @@ struct RunTuning {
     std::int64_t pixels_per_thread = kPixelsPerThread;
 };
 
-// std::thread::hardware_concurrency(), at least 1.
+// The machine's logical processors (LogicalProcessorCount), at least 1.
 std::int32_t LogicalProcessors();
 
 // Copies the input into the output and makes passes of `pass` over it until

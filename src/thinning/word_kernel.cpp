@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "cpu/cpu.h"
 #include "thinning/word_kernel_impl.h"
 
 namespace FilterSpace {
@@ -16,22 +17,10 @@ std::int32_t PortableWordRowKernel(const filtersettings& /*f*/, const WorkingIma
 
 namespace {
 
+// The AVX kernels exist only where the build made them (x86-64).
 #if defined(THINNING_X86_KERNELS)
-bool ProcessorRunsAvx2() {
-    static const bool runs = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    }();
-    return runs;
-}
-bool ProcessorRunsAvx512() {
-    static const bool runs = [] {
-        __builtin_cpu_init();
-        return ProcessorRunsAvx2() && __builtin_cpu_supports("avx512f") &&
-               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-    }();
-    return runs;
-}
+bool ProcessorRunsAvx2() { return Is_Supported_AVX2(); }
+bool ProcessorRunsAvx512() { return Is_Supported_AVX512(); }
 #else
 bool ProcessorRunsAvx2() { return false; }
 bool ProcessorRunsAvx512() { return false; }
