@@ -8,10 +8,13 @@
 int main(int argc, char** argv) {
     void* plugin = dlopen(argc > 1 ? argv[1] : "libthinning-filter.so", RTLD_NOW | RTLD_LOCAL);
     if (!plugin) { fprintf(stderr, "%s\n", dlerror()); return 1; }
-    int32_t (*api_version)(void) = (int32_t (*)(void))dlsym(plugin, "ImageFilter_GetAPIVersion");
-    uint8_t* (*formats)(void) = (uint8_t* (*)(void))dlsym(plugin, "ImageFilter_GetSupportedFormats");
-    void (*release)(uint8_t*) = (void (*)(uint8_t*))dlsym(plugin, "ImageFilter_ReleaseBlock");
-    if (!api_version || !formats || !release || api_version() != 1020000) {
+    ImageFilter_GetAPIVersion_fn api_version =
+        (ImageFilter_GetAPIVersion_fn)dlsym(plugin, THINNING_ENTRY_GET_API_VERSION);
+    ImageFilter_GetSupportedFormats_fn formats =
+        (ImageFilter_GetSupportedFormats_fn)dlsym(plugin, THINNING_ENTRY_GET_SUPPORTED_FORMATS);
+    ImageFilter_ReleaseBlock_fn release =
+        (ImageFilter_ReleaseBlock_fn)dlsym(plugin, THINNING_ENTRY_RELEASE_BLOCK);
+    if (!api_version || !formats || !release || api_version() != THINNING_FILTER_API_VERSION) {
         fprintf(stderr, "not the thinning plug-in this host knows\n");
         return 1;
     }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "thinning_filter.h"
+
 namespace FilterSpace::Host {
 namespace {
 
@@ -222,25 +224,25 @@ TreeNode DemarshalOwnedBlock(const std::uint8_t* block) {
 
 TreeNode MakeBitImagePin(std::u16string_view pin_name, const PinGeometry& pin) {
     TreeNode node(u"", u"");
-    node.Add(u"PinName", pin_name);
-    node.Add(u"Width", FormatInt(pin.width));
-    node.Add(u"Height", FormatInt(pin.height));
-    node.Add(u"Stride", FormatInt(pin.stride));
-    node.Add(u"Packed", u"1");
-    node.Add(u"Interleaved", u"1");
-    node.Add(u"ChannelCount", u"1");
-    node.Add(u"PixelSize", u"1");
-    node.Add(u"Data", FormatInt(reinterpret_cast<std::intptr_t>(pin.data)));
-    node.Add(u"ChannelsBitAllocation").Add(u"Channel0", u"1");
+    node.Add(u"" THINNING_KEY_PIN_NAME, pin_name);
+    node.Add(u"" THINNING_KEY_WIDTH, FormatInt(pin.width));
+    node.Add(u"" THINNING_KEY_HEIGHT, FormatInt(pin.height));
+    node.Add(u"" THINNING_KEY_STRIDE, FormatInt(pin.stride));
+    node.Add(u"" THINNING_KEY_PACKED, u"1");
+    node.Add(u"" THINNING_KEY_INTERLEAVED, u"1");
+    node.Add(u"" THINNING_KEY_CHANNEL_COUNT, u"1");
+    node.Add(u"" THINNING_KEY_PIXEL_SIZE, u"1");
+    node.Add(u"" THINNING_KEY_DATA, FormatInt(reinterpret_cast<std::intptr_t>(pin.data)));
+    node.Add(u"" THINNING_KEY_CHANNELS_BIT_ALLOCATION).Add(u"" THINNING_KEY_CHANNEL0, u"1");
     return node;
 }
 
 PinGeometry ReadPin(const TreeNode& pin) {
     PinGeometry g;
-    g.width = RequireInt(pin, u"Width");
-    g.height = RequireInt(pin, u"Height");
-    g.stride = RequireInt(pin, u"Stride");
-    g.data = reinterpret_cast<const void*>(RequireAddress(pin, u"Data"));
+    g.width = RequireInt(pin, u"" THINNING_KEY_WIDTH);
+    g.height = RequireInt(pin, u"" THINNING_KEY_HEIGHT);
+    g.stride = RequireInt(pin, u"" THINNING_KEY_STRIDE);
+    g.data = reinterpret_cast<const void*>(RequireAddress(pin, u"" THINNING_KEY_DATA));
     return g;
 }
 

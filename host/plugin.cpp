@@ -62,13 +62,13 @@ std::unique_ptr<Plugin> Plugin::Load(const std::optional<std::filesystem::path>&
         throw PluginError("cannot load the plug-in " + plugin->path_.string() + ": " + (why ? why : "unknown error"));
     }
     Plugin& p = *plugin;
-    Bind(p.handle_, "ImageFilter_GetAPIVersion", p.api_version_, p.path_);
-    Bind(p.handle_, "ImageFilter_GetFilterName", p.filter_name_, p.path_);
-    Bind(p.handle_, "ImageFilter_GetFilterVersion", p.filter_version_, p.path_);
-    Bind(p.handle_, "ImageFilter_CreateFilterSettings", p.create_settings_, p.path_);
-    Bind(p.handle_, "ImageFilter_ExecuteFilter", p.execute_, p.path_);
-    Bind(p.handle_, "ImageFilter_ReleaseBlock", p.release_, p.path_);
-    Bind(p.handle_, "ImageFilter_LastError", p.last_error_, p.path_);
+    Bind(p.handle_, THINNING_ENTRY_GET_API_VERSION, p.api_version_, p.path_);
+    Bind(p.handle_, THINNING_ENTRY_GET_FILTER_NAME, p.filter_name_, p.path_);
+    Bind(p.handle_, THINNING_ENTRY_GET_FILTER_VERSION, p.filter_version_, p.path_);
+    Bind(p.handle_, THINNING_ENTRY_CREATE_FILTER_SETTINGS, p.create_settings_, p.path_);
+    Bind(p.handle_, THINNING_ENTRY_EXECUTE_FILTER, p.execute_, p.path_);
+    Bind(p.handle_, THINNING_ENTRY_RELEASE_BLOCK, p.release_, p.path_);
+    Bind(p.handle_, THINNING_ENTRY_LAST_ERROR, p.last_error_, p.path_);
     if (p.ApiVersion() != kExpectedApiVersion)
         throw PluginError("the plug-in " + p.path_.string() + " speaks API version " + std::to_string(p.ApiVersion()) +
                           ", thin needs " + std::to_string(kExpectedApiVersion));

@@ -26,7 +26,7 @@ public:
 inline constexpr const char* kPluginFileName = "libthinning-filter.so";
 // The name an installed plug-in carries without its development link.
 inline constexpr const char* kPluginSoname = THINNING_PLUGIN_SONAME;
-inline constexpr std::int32_t kExpectedApiVersion = 1020000;
+inline constexpr std::int32_t kExpectedApiVersion = THINNING_FILTER_API_VERSION;
 
 // Where thin looks for the plug-in when no --plugin is given, in order:
 // beside the executable, then the install's library folder relative to it;
@@ -39,7 +39,7 @@ public:
     // A block or output buffer the plug-in made, given back through its own
     // release function.
     struct Release {
-        decltype(&ImageFilter_ReleaseBlock) release = nullptr;
+        ImageFilter_ReleaseBlock_fn release = nullptr;
         void operator()(std::uint8_t* p) const {
             if (p != nullptr && release != nullptr) release(p);
         }
@@ -70,13 +70,13 @@ private:
 
     std::filesystem::path path_;
     void* handle_ = nullptr;
-    decltype(&ImageFilter_GetAPIVersion) api_version_ = nullptr;
-    decltype(&ImageFilter_GetFilterName) filter_name_ = nullptr;
-    decltype(&ImageFilter_GetFilterVersion) filter_version_ = nullptr;
-    decltype(&ImageFilter_CreateFilterSettings) create_settings_ = nullptr;
-    decltype(&ImageFilter_ExecuteFilter) execute_ = nullptr;
-    decltype(&ImageFilter_ReleaseBlock) release_ = nullptr;
-    decltype(&ImageFilter_LastError) last_error_ = nullptr;
+    ImageFilter_GetAPIVersion_fn api_version_ = nullptr;
+    ImageFilter_GetFilterName_fn filter_name_ = nullptr;
+    ImageFilter_GetFilterVersion_fn filter_version_ = nullptr;
+    ImageFilter_CreateFilterSettings_fn create_settings_ = nullptr;
+    ImageFilter_ExecuteFilter_fn execute_ = nullptr;
+    ImageFilter_ReleaseBlock_fn release_ = nullptr;
+    ImageFilter_LastError_fn last_error_ = nullptr;
 };
 
 }  // namespace FilterSpace::Host

@@ -12,6 +12,7 @@
 
 #include "host_tree.h"
 #include "interrupt.h"
+#include "thinning_filter.h"
 
 namespace FilterSpace::Host {
 namespace {
@@ -62,9 +63,9 @@ TreeNode& RequirePin(TreeNode& tree, std::u16string_view name) {
 TreeNode InitialTree(const BitImage& input, const std::uint8_t* pixels, std::int32_t limit) {
     TreeNode root;
     TreeNode pin = MakeBitImagePin(u"Input", {input.width, input.height, input.stride, pixels});
-    pin.name = u"InputImage0";
+    pin.name = u"" THINNING_KEY_INPUT_IMAGE;
     root.children.push_back(std::move(pin));
-    root.SetInt(u"FilteringIterationsLimit", limit);
+    root.SetInt(u"" THINNING_KEY_ITERATIONS_LIMIT, limit);
     return root;
 }
 
@@ -80,7 +81,7 @@ Settings CreateSettings(const Plugin& plugin, const BitImage& input, const std::
     Settings settings;
     try {
         settings.tree = DemarshalOwnedBlock(block.get());
-        const PinGeometry out = ReadPin(RequirePin(settings.tree, u"OutputImage0"));
+        const PinGeometry out = ReadPin(RequirePin(settings.tree, u"" THINNING_KEY_OUTPUT_IMAGE));
         if (out.data == nullptr || out.data == pixels)
             throw RunError("the plug-in's settings name no output buffer of their own");
         // From here the buffer is ours to give back, whatever else goes wrong.
@@ -89,8 +90,8 @@ Settings CreateSettings(const Plugin& plugin, const BitImage& input, const std::
             throw RunError("the plug-in's output image is " + std::to_string(out.width) + " x " +
                            std::to_string(out.height) + " with " + std::to_string(out.stride) +
                            " bytes a row, not the input's layout");
-        settings.limit = settings.tree.Find(u"FilteringIterationsLimit") != nullptr
-                             ? RequireInt(settings.tree, u"FilteringIterationsLimit")
+        settings.limit = settings.tree.Find(u"" THINNING_KEY_ITERATIONS_LIMIT) != nullptr
+                             ? RequireInt(settings.tree, u"" THINNING_KEY_ITERATIONS_LIMIT)
                              : options.iterations;
     } catch (const TreeError& e) {
         throw RunError(std::string("the plug-in's settings cannot be read: ") + e.what());
@@ -103,16 +104,16 @@ Settings CreateSettings(const Plugin& plugin, const BitImage& input, const std::
 void RunPasses(const Plugin& plugin, Settings& settings, const std::uint8_t* input, const RunOptions& options,
                ProgressHooks& hooks, StopFlag& stop) {
     TreeNode& tree = settings.tree;
-    RequirePin(tree, u"InputImage0").SetAddress(u"Data", input);
-    RequirePin(tree, u"OutputImage0").SetAddress(u"Data", settings.output.get());
-    tree.SetInt(u"FilteringIterationsLimit", settings.limit);
-    tree.SetAddress(u"Processing_Size", &hooks.total);
-    tree.SetAddress(u"Processing_Ptr", &hooks.processed);
-    tree.SetAddress(u"Processing_Passes", &hooks.passes);
-    tree.SetAddress(u"nCore!KillSignal", stop.Hook());
-    tree.SetInt(u"nCore!Enabled", options.multi_core ? 1 : 0);
+    RequirePin(tree, u"" THINNING_KEY_INPUT_IMAGE).SetAddress(u"" THINNING_KEY_DATA, input);
+    RequirePin(tree, u"" THINNING_KEY_OUTPUT_IMAGE).SetAddress(u"" THINNING_KEY_DATA, settings.output.get());
+    tree.SetInt(u"" THINNING_KEY_ITERATIONS_LIMIT, settings.limit);
+    tree.SetAddress(u"" THINNING_KEY_PROCESSING_SIZE, &hooks.total);
+    tree.SetAddress(u"" THINNING_KEY_PROCESSING_PTR, &hooks.processed);
+    tree.SetAddress(u"" THINNING_KEY_PROCESSING_PASSES, &hooks.passes);
+    tree.SetAddress(u"" THINNING_KEY_KILL_SIGNAL, stop.Hook());
+    tree.SetInt(u"" THINNING_KEY_NCORE_ENABLED, options.multi_core ? 1 : 0);
     // Only asked for by name: a tree without the key runs the filter's own rule.
-    if (options.preserve_topology) tree.SetInt(u"Thinning!PreserveTopology", 1);
+    if (options.preserve_topology) tree.SetInt(u"" THINNING_KEY_PRESERVE_TOPOLOGY, 1);
     const std::vector<std::uint8_t> block = Marshal(tree);
     if (!plugin.ExecuteFilter(block)) {
         // A run that makes no pass (a negative limit) answers false too.

@@ -61,12 +61,68 @@ extern "C" {
 #define THINNING_FILTER_API __attribute__((visibility("default")))
 #endif
 
-/* 1020000. */
+/* The version of this interface: what ImageFilter_GetAPIVersion answers. A
+ * host refuses a plug-in that answers anything else. */
+#define THINNING_FILTER_API_VERSION 1020000
+/* The version of the filter: what ImageFilter_GetFilterVersion answers. */
+#define THINNING_FILTER_VERSION 1000000
+
+/* The names of the settings tree's keys. Each is a plain string literal, so
+ * C++ code gets the UTF-16 form by writing u"" in front: u"" THINNING_KEY_DATA.
+ * Root keys: */
+#define THINNING_KEY_INPUT_IMAGE "InputImage0"   /* the input pin */
+#define THINNING_KEY_OUTPUT_IMAGE "OutputImage0" /* the output pin */
+#define THINNING_KEY_ITERATIONS_LIMIT "FilteringIterationsLimit"
+#define THINNING_KEY_PROCESSING_SIZE "Processing_Size"
+#define THINNING_KEY_PROCESSING_PTR "Processing_Ptr"
+#define THINNING_KEY_PROCESSING_PASSES "Processing_Passes"
+#define THINNING_KEY_KILL_SIGNAL "nCore!KillSignal"
+#define THINNING_KEY_NCORE_ENABLED "nCore!Enabled"
+#define THINNING_KEY_NCORE_THREADS "nCore!Threads"
+#define THINNING_KEY_PRESERVE_TOPOLOGY "Thinning!PreserveTopology"
+/* Keys of an image pin: */
+#define THINNING_KEY_PIN_NAME "PinName"
+#define THINNING_KEY_WIDTH "Width"
+#define THINNING_KEY_HEIGHT "Height"
+#define THINNING_KEY_STRIDE "Stride"
+#define THINNING_KEY_PACKED "Packed"
+#define THINNING_KEY_INTERLEAVED "Interleaved"
+#define THINNING_KEY_CHANNEL_COUNT "ChannelCount"
+#define THINNING_KEY_PIXEL_SIZE "PixelSize"
+#define THINNING_KEY_DATA "Data"
+#define THINNING_KEY_CHANNELS_BIT_ALLOCATION "ChannelsBitAllocation"
+#define THINNING_KEY_CHANNEL0 "Channel0" /* under ChannelsBitAllocation */
+
+/* The exported names of the entry points, for dlsym. */
+#define THINNING_ENTRY_GET_API_VERSION "ImageFilter_GetAPIVersion"
+#define THINNING_ENTRY_GET_FILTER_NAME "ImageFilter_GetFilterName"
+#define THINNING_ENTRY_GET_FILTER_GROUP_NAME "ImageFilter_GetFilterGroupName"
+#define THINNING_ENTRY_GET_FILTER_VERSION "ImageFilter_GetFilterVersion"
+#define THINNING_ENTRY_CAN_LOCALIZE "ImageFilter_CanLocalize"
+#define THINNING_ENTRY_GET_SUPPORTED_FORMATS "ImageFilter_GetSupportedFormats"
+#define THINNING_ENTRY_CREATE_FILTER_SETTINGS "ImageFilter_CreateFilterSettings"
+#define THINNING_ENTRY_EXECUTE_FILTER "ImageFilter_ExecuteFilter"
+#define THINNING_ENTRY_RELEASE_BLOCK "ImageFilter_ReleaseBlock"
+#define THINNING_ENTRY_LAST_ERROR "ImageFilter_LastError"
+
+/* The entry points' types, for the pointers dlsym gives a host. */
+typedef int32_t (*ImageFilter_GetAPIVersion_fn)(void);
+typedef const char16_t* (*ImageFilter_GetFilterName_fn)(void);
+typedef const char16_t* (*ImageFilter_GetFilterGroupName_fn)(void);
+typedef int32_t (*ImageFilter_GetFilterVersion_fn)(void);
+typedef bool (*ImageFilter_CanLocalize_fn)(void);
+typedef uint8_t* (*ImageFilter_GetSupportedFormats_fn)(void);
+typedef uint8_t* (*ImageFilter_CreateFilterSettings_fn)(const uint8_t* fs, bool silent);
+typedef bool (*ImageFilter_ExecuteFilter_fn)(const uint8_t* fs);
+typedef void (*ImageFilter_ReleaseBlock_fn)(uint8_t* block);
+typedef const char* (*ImageFilter_LastError_fn)(void);
+
+/* THINNING_FILTER_API_VERSION. */
 THINNING_FILTER_API int32_t ImageFilter_GetAPIVersion(void);
 /* Zero-terminated UTF-16 texts with static lifetime; never free them. */
 THINNING_FILTER_API const char16_t* ImageFilter_GetFilterName(void);
 THINNING_FILTER_API const char16_t* ImageFilter_GetFilterGroupName(void);
-/* 1000000. */
+/* THINNING_FILTER_VERSION. */
 THINNING_FILTER_API int32_t ImageFilter_GetFilterVersion(void);
 THINNING_FILTER_API bool ImageFilter_CanLocalize(void);
 /* A new block describing the accepted and produced images; release it with

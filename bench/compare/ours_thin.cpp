@@ -9,79 +9,37 @@
 #include <dlfcn.h>
 
 #include <chrono>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host_tree.h"
 #include "pbm.h"
+#include "thinning_filter.h"
 
 namespace {
 
-struct Node {
-    std::string name;
-    std::string value;
-    std::vector<Node> children;
-};
-
-void PutInt(std::vector<std::uint8_t>& out, std::int32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
-}
-
-// ASCII text as UTF-16 code units, little-endian, after its length.
-void PutText(std::vector<std::uint8_t>& out, const std::string& s) {
-    PutInt(out, static_cast<std::int32_t>(s.size()));
-    for (const char c : s) {
-        out.push_back(static_cast<std::uint8_t>(c));
-        out.push_back(0);
-    }
-}
-
-void PutNode(std::vector<std::uint8_t>& out, const Node& n) {
-    PutText(out, n.name);
-    PutText(out, "");
-    PutText(out, n.value);
-    PutInt(out, static_cast<std::int32_t>(n.children.size()));
-    for (const Node& c : n.children) PutNode(out, c);
-}
-
-std::vector<std::uint8_t> Marshal(const Node& root) {
-    std::vector<std::uint8_t> record;
-    PutNode(record, root);
-    std::vector<std::uint8_t> block;
-    PutInt(block, static_cast<std::int32_t>(record.size()));
-    block.insert(block.end(), record.begin(), record.end());
-    return block;
-}
-
-std::string Address(const void* p) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%" PRIdPTR, reinterpret_cast<std::intptr_t>(p));
-    return text;
-}
-
-Node Pin(const char* name, int width, int height, int stride, const std::uint8_t* data) {
-    return {name, "", {{"PinName", name, {}}, {"Width", std::to_string(width), {}},
-                       {"Height", std::to_string(height), {}}, {"Stride", std::to_string(stride), {}},
-                       {"Packed", "1", {}}, {"Interleaved", "1", {}}, {"ChannelCount", "1", {}},
-                       {"PixelSize", "1", {}}, {"Data", Address(data), {}},
-                       {"ChannelsBitAllocation", "", {{"Channel0", "1", {}}}}}};
-}
-
-using Execute = bool (*)(const std::uint8_t*);
+using FilterSpace::Host::MakeBitImagePin;
+using FilterSpace::Host::TreeNode;
 
 // One run to the skeleton; `passes` receives the passes it made.
-bool Run(Execute execute, const peers::Pbm& pbm, const std::vector<std::uint8_t>& in,
+bool Run(ImageFilter_ExecuteFilter_fn execute, const peers::Pbm& pbm, const std::vector<std::uint8_t>& in,
          std::vector<std::uint8_t>& out, bool all_cores, bool topology, std::int32_t& passes) {
-    Node root{"", "", {Pin("InputImage0", pbm.width, pbm.height, pbm.stride(), in.data()),
-                       Pin("OutputImage0", pbm.width, pbm.height, pbm.stride(), out.data()),
-                       {"nCore!Enabled", all_cores ? "1" : "0", {}},
-                       {"Processing_Passes", Address(&passes), {}},
-                       {"FilteringIterationsLimit", "0", {}}}};
-    if (topology) root.children.push_back({"Thinning!PreserveTopology", "1", {}});
-    return execute(Marshal(root).data());
+    TreeNode root(u"", u"");
+    const auto add_pin = [&](const char16_t* key, const char16_t* pin_name, const std::uint8_t* data) {
+        TreeNode pin = MakeBitImagePin(pin_name, {pbm.width, pbm.height, pbm.stride(), data});
+        pin.name = key;
+        root.children.push_back(std::move(pin));
+    };
+    add_pin(u"" THINNING_KEY_INPUT_IMAGE, u"Input", in.data());
+    add_pin(u"" THINNING_KEY_OUTPUT_IMAGE, u"Output", out.data());
+    root.SetInt(u"" THINNING_KEY_NCORE_ENABLED, all_cores ? 1 : 0);
+    root.SetAddress(u"" THINNING_KEY_PROCESSING_PASSES, &passes);
+    root.SetInt(u"" THINNING_KEY_ITERATIONS_LIMIT, 0);
+    if (topology) root.SetInt(u"" THINNING_KEY_PRESERVE_TOPOLOGY, 1);
+    return execute(FilterSpace::Host::Marshal(root).data());
 }
 
 }  // namespace
@@ -97,7 +55,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", dlerror());
         return 1;
     }
-    const auto execute = reinterpret_cast<Execute>(dlsym(plugin, "ImageFilter_ExecuteFilter"));
+    const auto execute =
+        reinterpret_cast<ImageFilter_ExecuteFilter_fn>(dlsym(plugin, THINNING_ENTRY_EXECUTE_FILTER));
     if (execute == nullptr) return 1;
     const peers::Pbm pbm = peers::ReadPbm(argv[2]);
     const bool all_cores = std::strcmp(argv[3], "all") == 0;

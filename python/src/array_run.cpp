@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host_tree.h"
+#include "thinning_filter.h"
 #include "thinning_run.h"
 
 namespace FilterSpace::Python {
@@ -34,9 +35,9 @@ TreeNode RequestTree(const Host::BitImage& input, std::int32_t limit) {
     TreeNode root;
     TreeNode pin = Host::MakeBitImagePin(
         u"Input", {input.width, input.height, input.stride, input.bits.data()});
-    pin.name = u"InputImage0";
+    pin.name = u"" THINNING_KEY_INPUT_IMAGE;
     root.children.push_back(std::move(pin));
-    root.SetInt(u"FilteringIterationsLimit", limit);
+    root.SetInt(u"" THINNING_KEY_ITERATIONS_LIMIT, limit);
     return root;
 }
 
@@ -52,7 +53,7 @@ Host::Plugin::OwnedBlock ThinPacked(const Host::Plugin& plugin, const Host::BitI
     Host::Plugin::OwnedBlock output;
     try {
         tree = Host::DemarshalOwnedBlock(settings_block.get());
-        const Host::PinGeometry out = Host::ReadPin(RequirePin(tree, u"OutputImage0"));
+        const Host::PinGeometry out = Host::ReadPin(RequirePin(tree, u"" THINNING_KEY_OUTPUT_IMAGE));
         if (out.data == nullptr || out.data == input.bits.data())
             throw RunError("the plug-in's settings name no output buffer of their own");
         // From here the buffer is ours to give back, whatever else goes wrong.
@@ -64,13 +65,13 @@ Host::Plugin::OwnedBlock ThinPacked(const Host::Plugin& plugin, const Host::BitI
     }
 
     ProgressCounters counters;
-    tree.SetInt(u"FilteringIterationsLimit", options.limit);
-    tree.SetAddress(u"Processing_Size", &counters.total);
-    tree.SetAddress(u"Processing_Ptr", &counters.processed);
-    tree.SetAddress(u"nCore!KillSignal", stop.Hook());
-    tree.SetInt(u"nCore!Enabled", options.threads == 1 ? 0 : 1);
-    if (options.threads > 0) tree.SetInt(u"nCore!Threads", options.threads);
-    if (options.preserve_topology) tree.SetInt(u"Thinning!PreserveTopology", 1);
+    tree.SetInt(u"" THINNING_KEY_ITERATIONS_LIMIT, options.limit);
+    tree.SetAddress(u"" THINNING_KEY_PROCESSING_SIZE, &counters.total);
+    tree.SetAddress(u"" THINNING_KEY_PROCESSING_PTR, &counters.processed);
+    tree.SetAddress(u"" THINNING_KEY_KILL_SIGNAL, stop.Hook());
+    tree.SetInt(u"" THINNING_KEY_NCORE_ENABLED, options.threads == 1 ? 0 : 1);
+    if (options.threads > 0) tree.SetInt(u"" THINNING_KEY_NCORE_THREADS, options.threads);
+    if (options.preserve_topology) tree.SetInt(u"" THINNING_KEY_PRESERVE_TOPOLOGY, 1);
     const std::vector<std::uint8_t> block = Host::Marshal(tree);
     if (!plugin.ExecuteFilter(block)) throw RunError("the plug-in's run failed" + Why(plugin));
     return output;

@@ -3,6 +3,8 @@
 
 #include "plugin/image_filter.h"
 
+#include "thinning_filter.h"
+
 namespace FilterSpace {
 
 namespace {
@@ -22,7 +24,7 @@ void AppendOneBitPinTemplate(xml_node& root, std::u16string_view node_name,
 }  // namespace
 
 std::int32_t ImageFilter::GetAPIVersion() {
-    return 1020000;
+    return THINNING_FILTER_API_VERSION;
 }
 
 const std::u16string& ImageFilter::GetFilterName() {
@@ -36,7 +38,7 @@ const std::u16string& ImageFilter::GetFilterGroupName() {
 }
 
 std::int32_t ImageFilter::GetFilterVersion() {
-    return 1000000;
+    return THINNING_FILTER_VERSION;
 }
 
 bool ImageFilter::CanLocalize() {
