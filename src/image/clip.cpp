@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/geometry.h"
 #include "image/image.h"
 #include "settings/xml_node.h"
 
@@ -42,8 +43,10 @@ Span1D ClampSpan(std::int32_t start, std::int32_t size, std::int32_t bound) {
     return {start, length};
 }
 
+// A clip may walk its rows upwards (a negative stride), so only the stride's
+// size has to hold a row.
 bool RowsHoldWidth(std::int32_t stride, std::int32_t width, std::int32_t bytes_per_pixel) {
-    return static_cast<std::int64_t>(width) * bytes_per_pixel <= std::abs(std::int64_t{stride});
+    return RowBytes(width, 8 * std::int64_t{bytes_per_pixel}) <= std::abs(std::int64_t{stride});
 }
 
 // Every check that keeps the copy inside both images lives here: empty or

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
+
+#include "image/geometry.h"
 
 namespace FilterSpace {
 namespace {
@@ -19,15 +22,15 @@ std::int32_t DoubledToWholeBytes(std::int64_t bits) {
     return static_cast<std::int32_t>(bits);
 }
 
+// The layout walks the output image's rows and aligns its seams to whole
+// bytes of both images' pixels, so it needs sound sizes of both.
 void RequireLayoutable(const filtersettings* f) {
     if (f == nullptr) throw std::invalid_argument("partition: no record");
-    if (f->Width < 0 || f->Height < 0 || f->StrideOut < 0)
-        throw std::invalid_argument("partition: negative image size");
-    if (f->PixelSizeIn < 1 || f->PixelSizeOut < 1)
-        throw std::invalid_argument("partition: pixel size below 1 has no alignment unit");
-    if (static_cast<std::int64_t>(f->Width) * f->Height > kLargest ||
-        static_cast<std::int64_t>(f->StrideOut) * f->Height > kLargest)
-        throw std::invalid_argument("partition: image beyond the 32-bit range");
+    const std::string why = WhySizesUnsound({f->Width, f->Height, f->StrideOut, f->PixelSizeOut});
+    if (!why.empty()) throw std::invalid_argument("partition: the output image " + why);
+    if (f->PixelSizeIn < 1)
+        throw std::invalid_argument("partition: the input image has a PixelSize of " +
+                                    std::to_string(f->PixelSizeIn) + " bits");
 }
 
 // The most parts of `span` units that each get at least one unit when

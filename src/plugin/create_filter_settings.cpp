@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "plugin/geometry.h"
+#include "image/geometry.h"
 #include "plugin/image_filter.h"
 #include "plugin/refusal.h"
 #include "settings/text.h"

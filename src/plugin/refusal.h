@@ -5,6 +5,7 @@
 // words with the details behind them (which pin, which key, which value),
 // which the C boundary hands on through ImageFilter_LastError.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,16 @@
 #include "ui/ui.h"
 
 namespace FilterSpace {
+
+// The words XmlToMyStruct shows for a pin it cannot use,
+// "XmlToMyStruct - <pin> - True" when creating settings, "... - False" when
+// running: pin 0 the input pin, 1 no output pin, 2 the output pin.
+inline std::u16string UnusablePinMessage(std::int32_t pin_number, bool creating) {
+    std::u16string text = u"XmlToMyStruct - ";
+    text += static_cast<char16_t>(u'0' + pin_number);
+    text += creating ? u" - True" : u" - False";
+    return text;
+}
 
 class Refusal {
   public:

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "plugin/geometry.h"
+#include "image/geometry.h"
 #include "plugin/image_filter.h"
 #include "plugin/refusal.h"
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image/geometry.h"
 #include "thinning/pass_kernel.h"
 #include "thinning/thinning.h"
 #include "thinning/topology_kernel.h"
@@ -14,8 +15,6 @@ namespace FilterSpace {
 namespace {
 
 constexpr std::int32_t kRetiredSlot = -1;
-
-std::int32_t BytesForPixels(std::int32_t pixels) { return pixels / 8 + (pixels % 8 != 0 ? 1 : 0); }
 
 struct Rectangle {
     std::int32_t x;
@@ -28,14 +27,14 @@ struct Rectangle {
 // outside the images; such a call does nothing and fails instead.
 bool IsWorkable(const filtersettings& f, const Rectangle& r) {
     if (f.Width < 0 || f.Height < 0 || f.ChangeCounters == nullptr || f.TaskIndex < 0) return false;
-    if (f.Height > 0 && f.StrideIn < BytesForPixels(f.Width)) return false;
+    if (f.Height > 0 && f.StrideIn < RowBytes(f.Width, 1)) return false;
     if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || r.x % 8 != 0) return false;
     if (static_cast<std::int64_t>(r.x) + r.width > f.Width) return false;
     if (static_cast<std::int64_t>(r.y) + r.height > f.Height) return false;
     // Rows without pixels write nothing, so they need no destination.
     if (r.height == 0 || r.width == 0) return true;
     if (f.DataOut == nullptr) return false;
-    return r.height == 1 || f.StrideOut >= BytesForPixels(r.width);
+    return r.height == 1 || f.StrideOut >= RowBytes(r.width, 1);
 }
 
 // The host sets its stop flag from its own threads at any time.
@@ -61,7 +60,7 @@ bool RunPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t s
     if (rect.width == 0) return true;
 
     const WorkingImage image{f->DataIn, f->Width, f->Height, f->StrideIn};
-    const auto row_bytes = static_cast<std::size_t>(BytesForPixels(rect.width));
+    const auto row_bytes = static_cast<std::size_t>(RowBytes(rect.width, 1));
     std::int32_t removed = 0;
     for (std::int32_t r = 0; r < rect.height; ++r) {
         const std::int32_t y = rect.y + r;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image/geometry.h"
 #include "thinning/pass_kernel.h"
 
 namespace FilterSpace {
@@ -243,8 +244,6 @@ inline Word WestCarryIn(const WindowRows& rows, std::int32_t width, std::int64_t
     return OneRun(load(rows.above), load(rows.centre), load(rows.below)) & 1U;
 }
 
-inline int ByteCount(std::int64_t pixels) { return static_cast<int>((pixels + 7) / 8); }
-
 // Sets the removed pixels' bits in dest (first pixel in bit 7 of dest[0]),
 // writing only the bytes that hold the first `pixels` pixels.
 inline std::int32_t OrWordInto(std::uint8_t* dest, Word removals, std::int64_t pixels) {
@@ -256,7 +255,7 @@ inline std::int32_t OrWordInto(std::uint8_t* dest, Word removals, std::int64_t p
         bytes |= ToPixelOrder(removals);  // the swap is its own inverse
         std::memcpy(dest, &bytes, sizeof bytes);
     } else {
-        for (int i = 0; i < ByteCount(pixels); ++i)
+        for (int i = 0; i < RowBytes(pixels, 1); ++i)
             dest[i] = static_cast<std::uint8_t>(dest[i] | (removals >> (56 - 8 * i)));
     }
     return static_cast<std::int32_t>(__builtin_popcountll(removals));

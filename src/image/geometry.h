@@ -1,6 +1,8 @@
 #pragma once
-// Which image pins describe memory that a run or a settings creation can
-// safely walk. A pin is unusable when its numbers would make the plug-in read
+// The geometry of an image in memory, checked in one place: the bytes of a
+// row (in 64 bits, so that no product overflows) and which image pins
+// describe memory that a run, a settings creation, the pass, the partition
+// or a clip can safely walk. A pin is unusable when its numbers would make the plug-in read
 // or write outside the image it describes, or loop without end: negative
 // sizes, a stride shorter than a row, sizes beyond the signed 32-bit range,
 // no pixels for an image that has some, no bits per pixel. An output pin must
@@ -23,10 +25,16 @@ struct PinGeometry {
 };
 
 // Bytes that `width` pixels of `pixel_size` bits occupy, in 64 bits so that
-// no product overflows.
-inline std::int64_t RowBytes(std::int64_t width, std::int64_t pixel_size) {
+// no product overflows; the last byte counts whole.
+constexpr std::int64_t RowBytes(std::int64_t width, std::int64_t pixel_size) {
     return (width * pixel_size + 7) / 8;
 }
+
+// "" when the sizes of the pin are sound (no negative size, at least one bit
+// per pixel, pixels and bytes within the signed 32-bit range), else what is
+// wrong, as WhyUnusable says it. Says nothing about its pixels or its stride
+// against its rows.
+std::string WhySizesUnsound(const PinGeometry& pin);
 
 // "" when the pin can be walked, else what is wrong with it, as the end of a
 // sentence about the pin ("has a Stride of 12 bytes, ...").
@@ -52,9 +60,5 @@ inline bool NeedsOwnOutput(const filtersettings& f) {
     const bool shares_input = f.DataOut == nullptr || f.DataOut == f.DataIn;
     return shares_input && f.Width != 0 && f.Height != 0;
 }
-
-// "XmlToMyStruct - <pin> - True" or "... - False", as XmlToMyStruct shows
-// for a pin it cannot use: 0 the input pin, 1 no output pin, 2 the output pin.
-std::u16string UnusablePinMessage(std::int32_t pin_number, bool creating);
 
 }  // namespace FilterSpace

@@ -1,4 +1,4 @@
-#include "plugin/geometry.h"
+#include "image/geometry.h"
 
 #include <limits>
 
@@ -14,7 +14,7 @@ std::string Number(std::int64_t value) {
 
 }  // namespace
 
-std::string WhyUnusable(const PinGeometry& pin) {
+std::string WhySizesUnsound(const PinGeometry& pin) {
     if (pin.width < 0) return "has a negative Width (" + Number(pin.width) + ")";
     if (pin.height < 0) return "has a negative Height (" + Number(pin.height) + ")";
     if (pin.stride < 0) return "has a negative Stride (" + Number(pin.stride) + ")";
@@ -27,6 +27,11 @@ std::string WhyUnusable(const PinGeometry& pin) {
         return "spans " + Number(pin.stride) + " x " + Number(pin.height) + " bytes, more than " +
                Number(kLargest);
     }
+    return {};
+}
+
+std::string WhyUnusable(const PinGeometry& pin) {
+    if (std::string why = WhySizesUnsound(pin); !why.empty()) return why;
     if (pin.width == 0 || pin.height == 0) return {};
     if (pin.data == nullptr) return "has no pixels (its Data is 0)";
     const std::int64_t row = RowBytes(pin.width, pin.pixel_size);
@@ -59,13 +64,6 @@ std::string WhyOutputCannotHold(const PinGeometry& output, std::int32_t width,
                Number(height) + ")";
     }
     return {};
-}
-
-std::u16string UnusablePinMessage(std::int32_t pin_number, bool creating) {
-    std::u16string text = u"XmlToMyStruct - ";
-    text += static_cast<char16_t>(u'0' + pin_number);
-    text += creating ? u" - True" : u" - False";
-    return text;
 }
 
 }  // namespace FilterSpace
