@@ -66,6 +66,9 @@ extern "C" {
 #define THINNING_FILTER_API_VERSION 1020000
 /* The version of the filter: what ImageFilter_GetFilterVersion answers. */
 #define THINNING_FILTER_VERSION 1000000
+/* The filter's name in UTF-8: what ImageFilter_GetFilterName answers (in
+ * UTF-16) and the title of its settings dialog. */
+#define THINNING_FILTER_NAME "Vékonyítás (Thinning, border, skeleton)"
 
 /* The names of the settings tree's keys. Each is a plain string literal, so
  * C++ code gets the UTF-16 form by writing u"" in front: u"" THINNING_KEY_DATA.
@@ -80,6 +83,11 @@ extern "C" {
 #define THINNING_KEY_NCORE_ENABLED "nCore!Enabled"
 #define THINNING_KEY_NCORE_THREADS "nCore!Threads"
 #define THINNING_KEY_PRESERVE_TOPOLOGY "Thinning!PreserveTopology"
+#define THINNING_KEY_EXECUTION_SIZE "nCore!ExecutionSize"
+#define THINNING_KEY_MASK "Mask" /* a pin of its own; its "Data" is read */
+/* In the tree of ImageFilter_GetSupportedFormats: */
+#define THINNING_KEY_INPUT_IMAGE_COUNT "InputImageCount"
+#define THINNING_KEY_OUTPUT_IMAGE_COUNT "OutputImageCount"
 /* Keys of an image pin: */
 #define THINNING_KEY_PIN_NAME "PinName"
 #define THINNING_KEY_WIDTH "Width"
@@ -92,6 +100,7 @@ extern "C" {
 #define THINNING_KEY_DATA "Data"
 #define THINNING_KEY_CHANNELS_BIT_ALLOCATION "ChannelsBitAllocation"
 #define THINNING_KEY_CHANNEL0 "Channel0" /* under ChannelsBitAllocation */
+#define THINNING_KEY_COLOR_MAP "ColorMap"  /* under ChannelsBitAllocation */
 
 /* The exported names of the entry points, for dlsym. */
 #define THINNING_ENTRY_GET_API_VERSION "ImageFilter_GetAPIVersion"

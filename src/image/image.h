@@ -1,9 +1,13 @@
 #pragma once
-// Image access helpers: image pins in the settings tree, pixel access at 1, 4,
-// 8 and 24 bits, plane conversion and clipping.
-//
-// The static operations are inherited by FilterSpace::ImageFilterBase
-// (plugin/image_filter.h), which is how hosts call them.
+// The image toolkit: the operations that filters built on this base use on
+// their images. Image pins in the settings tree, pixel access at 1, 4, 8 and
+// 24 bits, plane conversion and clipping. FilterSpace::ImageFilterBase
+// (plugin/image_filter.h) inherits the static operations, so a filter's code
+// calls them as its own. Hosts never call them: the plug-in exports only its
+// C entry points. This filter runs on the pin operations alone; the linker
+// takes only the object files a library calls into, so the shipped plug-in
+// carries the pins and none of the pixel access, conversion or clipping,
+// which stay here, tested, for the filters of the same base.
 
 #include <cstdint>
 #include <string>

@@ -7,6 +7,7 @@
 #include "image/image.h"
 #include "settings/number_text.h"
 #include "settings/xml_node.h"
+#include "thinning_filter.h"
 
 namespace FilterSpace {
 
@@ -38,10 +39,10 @@ std::int32_t ImageToolkit::GetOneImageSetting(const xml_node* fs, std::int32_t& 
         std::int32_t missing_code;
     };
     const IntKey keys[] = {
-        {u"Width", &Width, 10},           {u"Height", &Height, 11},
-        {u"Stride", &Stride, 12},         {u"Packed", &Packed, 13},
-        {u"Interleaved", &Interleaved, 14}, {u"ChannelCount", &ChannelCount, 15},
-        {u"PixelSize", &PixelSize, 16},
+        {u"" THINNING_KEY_WIDTH, &Width, 10},           {u"" THINNING_KEY_HEIGHT, &Height, 11},
+        {u"" THINNING_KEY_STRIDE, &Stride, 12},         {u"" THINNING_KEY_PACKED, &Packed, 13},
+        {u"" THINNING_KEY_INTERLEAVED, &Interleaved, 14}, {u"" THINNING_KEY_CHANNEL_COUNT, &ChannelCount, 15},
+        {u"" THINNING_KEY_PIXEL_SIZE, &PixelSize, 16},
     };
     for (const IntKey& key : keys) {
         if (!fs->XmlGetChildValueByName(key.name, *key.target)) {
@@ -49,7 +50,7 @@ std::int32_t ImageToolkit::GetOneImageSetting(const xml_node* fs, std::int32_t& 
         }
     }
     std::intptr_t address = 0;
-    if (!fs->XmlGetChildIntPtrValueByName(u"Data", address)) {
+    if (!fs->XmlGetChildIntPtrValueByName(u"" THINNING_KEY_DATA, address)) {
         return 17;
     }
     Data = PointerFrom<std::uint8_t>(address);
@@ -65,16 +66,16 @@ void ImageToolkit::CreateImageSetting(xml_node* fs, const std::u16string& pin_na
         return;
     }
     fs->children.clear();
-    AppendChild(fs, u"PinName", pin_name);
-    AppendChild(fs, u"Width", FormatInt32(Width));
-    AppendChild(fs, u"Height", FormatInt32(Height));
-    AppendChild(fs, u"Stride", FormatInt32(Stride));
-    AppendChild(fs, u"Packed", FormatInt32(Packed));
-    AppendChild(fs, u"Interleaved", FormatInt32(Interleaved));
-    AppendChild(fs, u"ChannelCount", FormatInt32(ChannelCount));
-    AppendChild(fs, u"PixelSize", FormatInt32(PixelSize));
-    AppendChild(fs, u"Data", FormatAddress(AddressOf(Data)));
-    AppendChild(fs, u"ChannelsBitAllocation", u"");
+    AppendChild(fs, u"" THINNING_KEY_PIN_NAME, pin_name);
+    AppendChild(fs, u"" THINNING_KEY_WIDTH, FormatInt32(Width));
+    AppendChild(fs, u"" THINNING_KEY_HEIGHT, FormatInt32(Height));
+    AppendChild(fs, u"" THINNING_KEY_STRIDE, FormatInt32(Stride));
+    AppendChild(fs, u"" THINNING_KEY_PACKED, FormatInt32(Packed));
+    AppendChild(fs, u"" THINNING_KEY_INTERLEAVED, FormatInt32(Interleaved));
+    AppendChild(fs, u"" THINNING_KEY_CHANNEL_COUNT, FormatInt32(ChannelCount));
+    AppendChild(fs, u"" THINNING_KEY_PIXEL_SIZE, FormatInt32(PixelSize));
+    AppendChild(fs, u"" THINNING_KEY_DATA, FormatAddress(AddressOf(Data)));
+    AppendChild(fs, u"" THINNING_KEY_CHANNELS_BIT_ALLOCATION, u"");
 }
 
 void ImageToolkit::SetChannelsBitAllocation(xml_node* fs, std::int32_t Channel,
@@ -96,12 +97,12 @@ bool ImageToolkit::GetMaskPtr(const xml_node* fs, std::uint8_t*& mask) {
         return false;
     }
     xml_node* mask_node = nullptr;
-    if (!fs->XmlGetChildByName(mask_node, u"Mask")) {
+    if (!fs->XmlGetChildByName(mask_node, u"" THINNING_KEY_MASK)) {
         mask = nullptr;
         return true;
     }
     std::intptr_t address = 0;
-    if (!mask_node->XmlGetChildIntPtrValueByName(u"Data", address)) {
+    if (!mask_node->XmlGetChildIntPtrValueByName(u"" THINNING_KEY_DATA, address)) {
         mask = nullptr;
         return false;
     }
@@ -115,18 +116,18 @@ void ImageToolkit::UpdateDestinationPointer(xml_node* filtersetting, std::int32_
         return;
     }
     xml_node* pin = nullptr;
-    if (!filtersetting->XmlGetChildByName(pin, u"OutputImage0")) {
+    if (!filtersetting->XmlGetChildByName(pin, u"" THINNING_KEY_OUTPUT_IMAGE)) {
         return;
     }
     xml_node* stride_node = nullptr;
-    if (!pin->XmlGetChildByName(stride_node, u"Stride")) {
+    if (!pin->XmlGetChildByName(stride_node, u"" THINNING_KEY_STRIDE)) {
         return;
     }
     stride_node->value = FormatInt32(stride);
     // The stride stays rewritten even when the pin turns out to have no address.
     xml_node* data_node = nullptr;
     if (stride_node->parent == nullptr ||
-        !stride_node->parent->XmlGetChildByName(data_node, u"Data")) {
+        !stride_node->parent->XmlGetChildByName(data_node, u"" THINNING_KEY_DATA)) {
         return;
     }
     data_node->XmlSetIntPtrValue(AddressOf(data));

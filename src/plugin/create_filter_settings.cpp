@@ -17,6 +17,7 @@
 #include "settings/xml_node.h"
 #include "ui/gui.h"
 #include "ui/ui.h"
+#include "thinning_filter.h"
 
 namespace FilterSpace {
 
@@ -30,20 +31,20 @@ using OutputBuffer = std::unique_ptr<std::uint8_t[]>;
 // Replaces the tree's "OutputImage0" by a one-bit pin of the input's size and
 // stride over a new buffer, and returns that buffer.
 OutputBuffer ReplaceOutputPin(xml_node& root, const filtersettings& f) {
-    root.XmlRemoveChildByName(u"OutputImage0");
+    root.XmlRemoveChildByName(u"" THINNING_KEY_OUTPUT_IMAGE);
     // The geometry check bounds Height x StrideIn by the int32 range.
     const auto bytes = static_cast<std::size_t>(static_cast<std::int64_t>(f.Height) * f.StrideIn);
     OutputBuffer buffer(new std::uint8_t[bytes]);
 
-    xml_node* pin = root.XmlAddTag(u"OutputImage0");
+    xml_node* pin = root.XmlAddTag(u"" THINNING_KEY_OUTPUT_IMAGE);
     ImageFilter::CreateImageSetting(pin, u"Output", f.Width, f.Height, f.StrideIn, 1, 1, 1, 1,
                                     buffer.get());
     xml_node* channels = nullptr;
-    if (pin->XmlGetChildByName(channels, u"ChannelsBitAllocation")) {
+    if (pin->XmlGetChildByName(channels, u"" THINNING_KEY_CHANNELS_BIT_ALLOCATION)) {
         ImageFilter::SetChannelsBitAllocation(channels, 0, 1);
         const std::string color_map =
             base64(kOneBitColorMap.data(), static_cast<std::int32_t>(kOneBitColorMap.size()));
-        channels->XmlSetChildValueByName(u"ColorMap", stringToString(color_map), false);
+        channels->XmlSetChildValueByName(u"" THINNING_KEY_COLOR_MAP, stringToString(color_map), false);
     }
     return buffer;
 }
@@ -88,7 +89,7 @@ std::uint8_t* ImageFilter::CreateFilterSettings(const std::uint8_t* fs, bool sil
     if (NeedsOwnOutput(f)) {
         output = ReplaceOutputPin(root, f);
     }
-    root.XmlSetChildValueByName(u"FilteringIterationsLimit", f.FilteringIterationsLimit);
+    root.XmlSetChildValueByName(u"" THINNING_KEY_ITERATIONS_LIMIT, f.FilteringIterationsLimit);
 
     MarshalledBlock block(root.XML_Tree_Marshal());
     // From here on both belong to the host.

@@ -16,7 +16,7 @@ void AppendOneBitPinTemplate(xml_node& root, std::u16string_view node_name,
     xml_node* pin = root.XmlAddTag(node_name);
     ImageFilter::CreateImageSetting(pin, pin_name, 0, 0, 0, 1, 1, 1, 1, nullptr);
     xml_node* channels = nullptr;
-    if (pin->XmlGetChildByName(channels, u"ChannelsBitAllocation")) {
+    if (pin->XmlGetChildByName(channels, u"" THINNING_KEY_CHANNELS_BIT_ALLOCATION)) {
         ImageFilter::SetChannelsBitAllocation(channels, 0, 1);
     }
 }
@@ -28,7 +28,7 @@ std::int32_t ImageFilter::GetAPIVersion() {
 }
 
 const std::u16string& ImageFilter::GetFilterName() {
-    static const std::u16string name = u"Vékonyítás (Thinning, border, skeleton)";
+    static const std::u16string name = u"" THINNING_FILTER_NAME;
     return name;
 }
 
@@ -47,10 +47,10 @@ bool ImageFilter::CanLocalize() {
 
 std::uint8_t* ImageFilter::GetSupportedFormats() {
     xml_node root(nullptr, u"", u"", u"");
-    root.XmlAddTag(u"InputImageCount")->value = u"1";
-    root.XmlAddTag(u"OutputImageCount")->value = u"1";
-    AppendOneBitPinTemplate(root, u"InputImage0", u"Input");
-    AppendOneBitPinTemplate(root, u"OutputImage0", u"Output");
+    root.XmlAddTag(u"" THINNING_KEY_INPUT_IMAGE_COUNT)->value = u"1";
+    root.XmlAddTag(u"" THINNING_KEY_OUTPUT_IMAGE_COUNT)->value = u"1";
+    AppendOneBitPinTemplate(root, u"" THINNING_KEY_INPUT_IMAGE, u"Input");
+    AppendOneBitPinTemplate(root, u"" THINNING_KEY_OUTPUT_IMAGE, u"Output");
     return root.XML_Tree_Marshal();
 }
 

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include "thinning_filter.h"
+
 namespace FilterSpace {
 
 namespace {
@@ -44,7 +46,7 @@ class DialogUnits {
     double y_ = 1.0;
 };
 
-const QString kTitle = QStringLiteral("Vékonyítás (Thinning, border, skeleton)");
+const QString kTitle = QString::fromUtf8(THINNING_FILTER_NAME);
 const QString kInfoText = QStringLiteral(
     "A csúszka balra állításával Skeleton, míg jobbra húzásával a Vékonyítás "
     "iterációinak száma állítható be.");
