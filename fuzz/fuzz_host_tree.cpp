@@ -23,7 +23,7 @@
 
 namespace {
 
-namespace Host = FilterSpace::Host;
+namespace Host = thin;
 using FilterSpace::xml_node;
 
 bool SameTree(const Host::TreeNode& a, const Host::TreeNode& b) {

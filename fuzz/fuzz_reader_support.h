@@ -12,7 +12,7 @@
 
 namespace fuzz_support {
 
-using namespace FilterSpace::Host;
+using namespace thin;
 
 // Small enough that a hostile header is refused at once, large enough for
 // every structure the readers know (interlacing, strips, tiles, pages).

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-namespace FilterSpace::Host {
+namespace thin {
 namespace {
 
 // The bits of a row's last byte that hold pixels.
@@ -67,4 +67,4 @@ bool SamePixels(const BitImage& a, const BitImage& b) {
     return true;
 }
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace FilterSpace::Host {
+namespace thin {
 
 // The plug-in counts pixels in signed 32-bit integers, so no image may hold
 // more pixels than that.
@@ -43,4 +43,4 @@ inline std::int64_t CountObjectPixels(const BitImage& image) {
 // Same size and the same pixel values (bits beyond the width are ignored).
 bool SamePixels(const BitImage& a, const BitImage& b);
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-namespace FilterSpace::Host {
+namespace thin {
 
 FileIdentity IdentifyFile(const std::filesystem::path& path) {
     FileIdentity id;
@@ -70,4 +70,4 @@ std::string FindClash(const std::vector<RunFile>& inputs, const std::vector<RunF
     return {};
 }
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace FilterSpace::Host {
+namespace thin {
 
 struct FileIdentity {
     bool exists = false;
@@ -33,4 +33,4 @@ struct RunFile {
 // message naming both; "" when there is none.
 std::string FindClash(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs);
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

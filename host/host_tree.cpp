@@ -6,7 +6,7 @@
 
 #include "thinning_filter.h"
 
-namespace FilterSpace::Host {
+namespace thin {
 namespace {
 
 char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
@@ -275,4 +275,4 @@ std::string ToUtf8(std::u16string_view text) {
     return out;
 }
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace FilterSpace::Host {
+namespace thin {
 
 // A tree that cannot be read, or a value that is not the number it should be.
 class TreeError : public std::runtime_error {
@@ -78,4 +78,4 @@ PinGeometry ReadPin(const TreeNode& pin);
 
 std::string ToUtf8(std::u16string_view text);
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

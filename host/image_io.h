@@ -32,7 +32,7 @@
 
 #include "bit_image.h"
 
-namespace FilterSpace::Host {
+namespace thin {
 
 // An input that cannot be used: unreadable, truncated, damaged, of a kind
 // thin does not read, or too large. The message gives the reason; callers
@@ -127,4 +127,4 @@ inline constexpr unsigned char kOverlayBackground[3] = {255, 255, 255};
 inline constexpr unsigned char kOverlayInput[3] = {200, 200, 200};
 inline constexpr unsigned char kOverlaySkeleton[3] = {220, 20, 20};
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

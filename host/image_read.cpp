@@ -25,7 +25,7 @@
 #include "png_support.h"
 #include "tiff_errors.h"
 
-namespace FilterSpace::Host {
+namespace thin {
 namespace {
 
 std::string ErrnoText() { return std::strerror(errno); }
@@ -860,4 +860,4 @@ BitImage ReadImage(const std::filesystem::path& path, const Binarization& how, c
     return source->ReadPage(0, how, limits);
 }
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

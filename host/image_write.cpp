@@ -22,7 +22,7 @@
 #include "png_support.h"
 #include "tiff_errors.h"
 
-namespace FilterSpace::Host {
+namespace thin {
 namespace {
 
 std::string Lower(std::string s) {
@@ -312,4 +312,4 @@ void WriteOverlay(const std::filesystem::path& path, const BitImage& input, cons
     WritePngFile(path, plan, OverlayRowSource, &rows);
 }
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

@@ -14,7 +14,7 @@
 
 #include "image_io.h"
 
-namespace FilterSpace::Host {
+namespace thin {
 namespace {
 
 constexpr int kSlots = 256;
@@ -129,4 +129,4 @@ void PendingFile::Commit() {
     committed_ = true;
 }
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

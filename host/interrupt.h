@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace FilterSpace::Host {
+namespace thin {
 
 inline constexpr int kInterruptedExitCode = 130;
 
@@ -62,4 +62,4 @@ private:
     bool committed_ = false;
 };
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

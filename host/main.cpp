@@ -21,7 +21,7 @@
 #include "thinning_run.h"
 #include "thinning_version.h"
 
-namespace FilterSpace::Host {
+namespace thin {
 namespace {
 
 constexpr int kExitOk = 0;
@@ -380,11 +380,11 @@ int Main(int argc, char** argv) {
 }
 
 }  // namespace
-}  // namespace FilterSpace::Host
+}  // namespace thin
 
 int main(int argc, char** argv) {
     try {
-        return FilterSpace::Host::Main(argc, argv);
+        return thin::Main(argc, argv);
     } catch (const std::exception& e) {
         std::cerr << "thin: " << e.what() << '\n';
         return 1;

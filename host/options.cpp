@@ -7,7 +7,7 @@
 
 #include "image_io.h"
 
-namespace FilterSpace::Host {
+namespace thin {
 namespace {
 
 constexpr const char* kDescription =
@@ -190,4 +190,4 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
     return o;
 }
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace FilterSpace::Host {
+namespace thin {
 
 struct Options {
     std::int32_t iterations = 0;
@@ -62,4 +62,4 @@ std::filesystem::path BatchOutput(const std::filesystem::path& dir, const std::f
 std::filesystem::path BatchOutput(const std::filesystem::path& dir, const std::filesystem::path& input,
                                   const char* extension);
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

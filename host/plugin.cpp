@@ -10,7 +10,7 @@
 #define THIN_LIBDIR_FROM_BINDIR "../lib"
 #endif
 
-namespace FilterSpace::Host {
+namespace thin {
 namespace {
 
 template <typename Function>
@@ -96,4 +96,4 @@ std::string Plugin::LastError() const {
     return text == nullptr ? std::string() : std::string(text);
 }
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

@@ -15,7 +15,7 @@
 #include "thinning_filter.h"
 #include "thinning_version.h"
 
-namespace FilterSpace::Host {
+namespace thin {
 
 // The plug-in cannot be found or loaded, or lacks an entry point.
 class PluginError : public std::runtime_error {
@@ -79,4 +79,4 @@ private:
     ImageFilter_LastError_fn last_error_ = nullptr;
 };
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace FilterSpace::Host {
+namespace thin {
 
 // libpng reports errors by longjmp. Every function that calls into libpng
 // after a setjmp keeps only trivially destructible locals, and the error
@@ -33,4 +33,4 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

@@ -11,7 +11,7 @@
 #include "image_io.h"
 #include "interrupt.h"
 
-namespace FilterSpace::Host {
+namespace thin {
 namespace {
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
@@ -34,18 +34,18 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
 SkeletonOutcome ProcessSkeleton(BitImage& skeleton, const SkeletonRequest& request) {
     SkeletonOutcome outcome;
     if (!request.Wanted()) return outcome;
-    Analysis::Skeleton pixels = Analysis::Skeleton::FromPackedBits(
+    FilterSpace::Analysis::Skeleton pixels = FilterSpace::Analysis::Skeleton::FromPackedBits(
         skeleton.bits, skeleton.width, skeleton.height, skeleton.stride);
     if (request.prune > 1) {
-        outcome.pruned_pixels = Analysis::Prune(pixels, request.prune).removed_pixels;
+        outcome.pruned_pixels = FilterSpace::Analysis::Prune(pixels, request.prune).removed_pixels;
         if (*outcome.pruned_pixels != 0) pixels.ToPackedBits(skeleton.bits, skeleton.stride);
     }
     if (!request.graph && !request.svg && !request.counts) return outcome;
-    const Analysis::SkeletonGraph graph = Analysis::BuildSkeletonGraph(pixels);
-    outcome.counts = Analysis::CountGraph(graph);
-    if (request.graph) WriteText(*request.graph, Analysis::GraphJson(graph));
-    if (request.svg) WriteText(*request.svg, Analysis::CentrelinesSvg(graph, {request.tolerance}));
+    const FilterSpace::Analysis::SkeletonGraph graph = FilterSpace::Analysis::BuildSkeletonGraph(pixels);
+    outcome.counts = FilterSpace::Analysis::CountGraph(graph);
+    if (request.graph) WriteText(*request.graph, FilterSpace::Analysis::GraphJson(graph));
+    if (request.svg) WriteText(*request.svg, FilterSpace::Analysis::CentrelinesSvg(graph, {request.tolerance}));
     return outcome;
 }
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

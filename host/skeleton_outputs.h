@@ -10,7 +10,7 @@
 #include "analysis/skeleton_graph.h"
 #include "bit_image.h"
 
-namespace FilterSpace::Host {
+namespace thin {
 
 struct SkeletonRequest {
     std::int32_t prune = 0;  // 0 or 1: no pruning
@@ -24,11 +24,11 @@ struct SkeletonRequest {
 
 struct SkeletonOutcome {
     std::optional<std::int64_t> pruned_pixels;    // when pruning was asked for
-    std::optional<Analysis::GraphCounts> counts;  // when the graph was built
+    std::optional<FilterSpace::Analysis::GraphCounts> counts;  // when the graph was built
 };
 
 // Prunes `skeleton` in place and writes the files asked for; each file
 // appears complete or not at all. Throws OutputError naming the file.
 SkeletonOutcome ProcessSkeleton(BitImage& skeleton, const SkeletonRequest& request);
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

@@ -14,7 +14,7 @@
 #include "interrupt.h"
 #include "thinning_filter.h"
 
-namespace FilterSpace::Host {
+namespace thin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -178,4 +178,4 @@ RunResult ThinImage(const Plugin& plugin, const BitImage& input, const RunOption
     return result;
 }
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

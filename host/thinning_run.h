@@ -14,7 +14,7 @@
 #include "bit_image.h"
 #include "plugin.h"
 
-namespace FilterSpace::Host {
+namespace thin {
 
 // The plug-in refused the settings or failed a run; the message says why.
 class RunError : public std::runtime_error {
@@ -48,4 +48,4 @@ struct RunResult {
 // Throws RunError or SettingsCancelled.
 RunResult ThinImage(const Plugin& plugin, const BitImage& input, const RunOptions& options);
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace FilterSpace::Host {
+namespace thin {
 namespace {
 
 thread_local std::string last_error;
@@ -45,4 +45,4 @@ std::string TiffError(const char* fallback) { return last_error.empty() ? std::s
 
 std::string TiffWarning() { return first_warning; }
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace FilterSpace::Host {
+namespace thin {
 
 // Installs the handlers once.
 void InstallTiffHandlers();
@@ -18,4 +18,4 @@ std::string TiffError(const char* fallback);
 // The first warning since ClearTiffError(), or "" when there was none.
 std::string TiffWarning();
 
-}  // namespace FilterSpace::Host
+}  // namespace thin

@@ -21,8 +21,8 @@
 
 namespace {
 
-using FilterSpace::Host::MakeBitImagePin;
-using FilterSpace::Host::TreeNode;
+using thin::MakeBitImagePin;
+using thin::TreeNode;
 
 // One run to the skeleton; `passes` receives the passes it made.
 bool Run(ImageFilter_ExecuteFilter_fn execute, const peers::Pbm& pbm, const std::vector<std::uint8_t>& in,
@@ -39,7 +39,7 @@ bool Run(ImageFilter_ExecuteFilter_fn execute, const peers::Pbm& pbm, const std:
     root.SetAddress(u"" THINNING_KEY_PROCESSING_PASSES, &passes);
     root.SetInt(u"" THINNING_KEY_ITERATIONS_LIMIT, 0);
     if (topology) root.SetInt(u"" THINNING_KEY_PRESERVE_TOPOLOGY, 1);
-    return execute(FilterSpace::Host::Marshal(root).data());
+    return execute(thin::Marshal(root).data());
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 namespace FilterSpace::Python {
 namespace {
 
-using Host::RunError;
-using Host::TreeNode;
+using thin::RunError;
+using thin::TreeNode;
 
 struct ProgressCounters {
     alignas(std::atomic_ref<std::int32_t>::required_alignment) std::int32_t total = 0;
@@ -22,18 +22,18 @@ struct ProgressCounters {
 TreeNode& RequirePin(TreeNode& tree, std::u16string_view name) {
     TreeNode* pin = tree.Find(name);
     if (pin == nullptr)
-        throw RunError("the plug-in's settings have no \"" + Host::ToUtf8(name) + "\"");
+        throw RunError("the plug-in's settings have no \"" + thin::ToUtf8(name) + "\"");
     return *pin;
 }
 
-std::string Why(const Host::Plugin& plugin) {
+std::string Why(const thin::Plugin& plugin) {
     const std::string why = plugin.LastError();
     return why.empty() ? std::string() : ": " + why;
 }
 
-TreeNode RequestTree(const Host::BitImage& input, std::int32_t limit) {
+TreeNode RequestTree(const thin::BitImage& input, std::int32_t limit) {
     TreeNode root;
-    TreeNode pin = Host::MakeBitImagePin(
+    TreeNode pin = thin::MakeBitImagePin(
         u"Input", {input.width, input.height, input.stride, input.bits.data()});
     pin.name = u"" THINNING_KEY_INPUT_IMAGE;
     root.children.push_back(std::move(pin));
@@ -43,24 +43,24 @@ TreeNode RequestTree(const Host::BitImage& input, std::int32_t limit) {
 
 }  // namespace
 
-Host::Plugin::OwnedBlock ThinPacked(const Host::Plugin& plugin, const Host::BitImage& input,
+thin::Plugin::OwnedBlock ThinPacked(const thin::Plugin& plugin, const thin::BitImage& input,
                                     const ArrayRunOptions& options, RunStop& stop) {
-    const std::vector<std::uint8_t> request = Host::Marshal(RequestTree(input, options.limit));
-    const Host::Plugin::OwnedBlock settings_block = plugin.CreateFilterSettings(request, true);
+    const std::vector<std::uint8_t> request = thin::Marshal(RequestTree(input, options.limit));
+    const thin::Plugin::OwnedBlock settings_block = plugin.CreateFilterSettings(request, true);
     if (!settings_block) throw RunError("the plug-in made no settings" + Why(plugin));
 
     TreeNode tree;
-    Host::Plugin::OwnedBlock output;
+    thin::Plugin::OwnedBlock output;
     try {
-        tree = Host::DemarshalOwnedBlock(settings_block.get());
-        const Host::PinGeometry out = Host::ReadPin(RequirePin(tree, u"" THINNING_KEY_OUTPUT_IMAGE));
+        tree = thin::DemarshalOwnedBlock(settings_block.get());
+        const thin::PinGeometry out = thin::ReadPin(RequirePin(tree, u"" THINNING_KEY_OUTPUT_IMAGE));
         if (out.data == nullptr || out.data == input.bits.data())
             throw RunError("the plug-in's settings name no output buffer of their own");
         // From here the buffer is ours to give back, whatever else goes wrong.
         output = plugin.Adopt(static_cast<std::uint8_t*>(const_cast<void*>(out.data)));
         if (out.width != input.width || out.height != input.height || out.stride != input.stride)
             throw RunError("the plug-in's output image does not have the input's layout");
-    } catch (const Host::TreeError& e) {
+    } catch (const thin::TreeError& e) {
         throw RunError(std::string("the plug-in's settings cannot be read: ") + e.what());
     }
 
@@ -72,7 +72,7 @@ Host::Plugin::OwnedBlock ThinPacked(const Host::Plugin& plugin, const Host::BitI
     tree.SetInt(u"" THINNING_KEY_NCORE_ENABLED, options.threads == 1 ? 0 : 1);
     if (options.threads > 0) tree.SetInt(u"" THINNING_KEY_NCORE_THREADS, options.threads);
     if (options.preserve_topology) tree.SetInt(u"" THINNING_KEY_PRESERVE_TOPOLOGY, 1);
-    const std::vector<std::uint8_t> block = Host::Marshal(tree);
+    const std::vector<std::uint8_t> block = thin::Marshal(tree);
     if (!plugin.ExecuteFilter(block)) throw RunError("the plug-in's run failed" + Why(plugin));
     return output;
 }

@@ -28,8 +28,8 @@ class RunStop {
 };
 
 // The thinned image in the buffer the plug-in allocated for it, with the
-// input's width, height and stride. Throws Host::RunError.
-Host::Plugin::OwnedBlock ThinPacked(const Host::Plugin& plugin, const Host::BitImage& input,
+// input's width, height and stride. Throws thin::RunError.
+thin::Plugin::OwnedBlock ThinPacked(const thin::Plugin& plugin, const thin::BitImage& input,
                                     const ArrayRunOptions& options, RunStop& stop);
 
 }  // namespace FilterSpace::Python

@@ -37,17 +37,17 @@ constexpr auto kSignalSlice = std::chrono::milliseconds(20);
 
 // The plug-in beside this extension module, loaded on first use and kept
 // for the life of the process.
-const Host::Plugin& LoadedPlugin() {
+const thin::Plugin& LoadedPlugin() {
     static std::mutex mutex;
-    static std::unique_ptr<Host::Plugin> plugin;
+    static std::unique_ptr<thin::Plugin> plugin;
     const std::lock_guard lock(mutex);
     if (!plugin) {
         Dl_info self{};
         if (::dladdr(reinterpret_cast<const void*>(&LoadedPlugin), &self) == 0 ||
             self.dli_fname == nullptr)
-            throw Host::PluginError("cannot tell where the thinning extension module lives");
-        plugin = Host::Plugin::Load(std::filesystem::path(self.dli_fname).parent_path() /
-                                    Host::kPluginFileName);
+            throw thin::PluginError("cannot tell where the thinning extension module lives");
+        plugin = thin::Plugin::Load(std::filesystem::path(self.dli_fname).parent_path() /
+                                    thin::kPluginFileName);
     }
     return *plugin;
 }
@@ -102,15 +102,15 @@ StridedArray Elements(const py::array& array) {
 }
 
 void CheckSize(const StridedArray& a) {
-    if (a.width > std::numeric_limits<std::int32_t>::max() || a.height > Host::kMaxPixels / a.width)
+    if (a.width > std::numeric_limits<std::int32_t>::max() || a.height > thin::kMaxPixels / a.width)
         throw py::value_error("image has " + std::to_string(a.height) + " x " +
                               std::to_string(a.width) + " pixels; thin takes at most " +
-                              std::to_string(Host::kMaxPixels));
+                              std::to_string(thin::kMaxPixels));
 }
 
 // The caller has checked the size.
-Host::BitImage Pack(const StridedArray& a) {
-    Host::BitImage packed;
+thin::BitImage Pack(const StridedArray& a) {
+    thin::BitImage packed;
     packed.width = static_cast<std::int32_t>(a.width);
     packed.height = static_cast<std::int32_t>(a.height);
     packed.stride = (packed.width + 7) / 8;
@@ -144,11 +144,11 @@ std::int32_t CountArgument(const py::object& value, const char* name, std::int32
 // the GIL, waits in short slices; between slices it takes the GIL to let
 // Python handle signals. A handler that raises (Ctrl-C) stops the run at the
 // next row and the exception propagates once the plug-in has returned.
-Host::Plugin::OwnedBlock RunInterruptibly(const Host::Plugin& plugin, const Host::BitImage& packed,
+thin::Plugin::OwnedBlock RunInterruptibly(const thin::Plugin& plugin, const thin::BitImage& packed,
                                           const ArrayRunOptions& options) {
     RunStop stop;
     std::binary_semaphore finished{0};
-    Host::Plugin::OwnedBlock output;
+    thin::Plugin::OwnedBlock output;
     std::exception_ptr failure;
     std::thread worker([&] {
         try {
@@ -194,15 +194,15 @@ py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter,
     py::array_t<bool> result({array.shape(0), array.shape(1)});
     if (elements.width == 0 || elements.height == 0) return result;
     CheckSize(elements);
-    const Host::Plugin& plugin = LoadedPlugin();
+    const thin::Plugin& plugin = LoadedPlugin();
 
-    Host::BitImage packed;
+    thin::BitImage packed;
     {
         const py::gil_scoped_release nogil;
         packed = Pack(elements);
     }
     // Zero passes: the image as bools, as scikit-image gives it.
-    Host::Plugin::OwnedBlock thinned;
+    thin::Plugin::OwnedBlock thinned;
     if (skeleton || limit > 0) thinned = RunInterruptibly(plugin, packed, options);
     bool* out = result.mutable_data();
     const py::gil_scoped_release nogil;
@@ -223,20 +223,20 @@ py::tuple ThinFile(const std::string& input, const std::string& output, int thre
     {
         const py::gil_scoped_release nogil;
         try {
-            const Host::Plugin& plugin = LoadedPlugin();
-            Host::BitImage image = Host::ReadImage(input, Host::Binarization{threshold, invert});
+            const thin::Plugin& plugin = LoadedPlugin();
+            thin::BitImage image = thin::ReadImage(input, thin::Binarization{threshold, invert});
             ArrayRunOptions options;
             options.limit = iterations;
             options.threads = 1;
             options.preserve_topology = preserve_topology;
             RunStop stop;
-            const Host::Plugin::OwnedBlock thinned = ThinPacked(plugin, image, options, stop);
+            const thin::Plugin::OwnedBlock thinned = ThinPacked(plugin, image, options, stop);
             std::copy_n(thinned.get(), image.bits.size(), image.bits.begin());
-            Host::WriteBitImage(output, image, Host::ImageFormat::Png, invert);
-        } catch (const Host::InputError& e) {
+            thin::WriteBitImage(output, image, thin::ImageFormat::Png, invert);
+        } catch (const thin::InputError& e) {
             code = 2;
             message = e.what();
-        } catch (const Host::OutputError& e) {
+        } catch (const thin::OutputError& e) {
             code = 1;
             message = "cannot write " + output + ": " + e.what();
         } catch (const std::exception& e) {
@@ -274,14 +274,14 @@ The GIL is released while the filter runs; Ctrl-C stops the run and raises
 KeyboardInterrupt.)";
 
 // The array-like's nonzero elements as a skeleton for the analysis.
-Analysis::Skeleton SkeletonOf(const py::object& image) {
+FilterSpace::Analysis::Skeleton SkeletonOf(const py::object& image) {
     const StridedArray elements = Elements(AsReadableArray(image));
     if (elements.width == 0 || elements.height == 0)
-        return Analysis::Skeleton(static_cast<std::int32_t>(elements.width),
+        return FilterSpace::Analysis::Skeleton(static_cast<std::int32_t>(elements.width),
                                   static_cast<std::int32_t>(elements.height));
     const py::gil_scoped_release nogil;
-    const Host::BitImage packed = Pack(elements);
-    return Analysis::Skeleton::FromPackedBits(packed.bits, packed.width, packed.height,
+    const thin::BitImage packed = Pack(elements);
+    return FilterSpace::Analysis::Skeleton::FromPackedBits(packed.bits, packed.width, packed.height,
                                               packed.stride);
 }
 
@@ -289,12 +289,12 @@ py::array_t<bool> Prune(const py::object& skeleton, const py::object& min_branch
     if (min_branch_length.is_none())
         throw py::type_error("min_branch_length must be an integer, not None");
     const std::int32_t limit = CountArgument(min_branch_length, "min_branch_length", 0, 0);
-    Analysis::Skeleton pixels = SkeletonOf(skeleton);
+    FilterSpace::Analysis::Skeleton pixels = SkeletonOf(skeleton);
     py::array_t<bool> result(
         {static_cast<py::ssize_t>(pixels.Height()), static_cast<py::ssize_t>(pixels.Width())});
     bool* out = result.mutable_data();
     const py::gil_scoped_release nogil;
-    Analysis::Prune(pixels, limit);
+    FilterSpace::Analysis::Prune(pixels, limit);
     for (std::int32_t y = 0; y < pixels.Height(); ++y)
         for (std::int32_t x = 0; x < pixels.Width(); ++x)
             out[static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.Width()) + x] =
@@ -304,25 +304,25 @@ py::array_t<bool> Prune(const py::object& skeleton, const py::object& min_branch
 
 // The graph as the dict that json.load gives for thin --graph's file.
 py::dict SkeletonGraph(const py::object& skeleton) {
-    const Analysis::Skeleton pixels = SkeletonOf(skeleton);
-    Analysis::SkeletonGraph graph;
+    const FilterSpace::Analysis::Skeleton pixels = SkeletonOf(skeleton);
+    FilterSpace::Analysis::SkeletonGraph graph;
     {
         const py::gil_scoped_release nogil;
-        graph = Analysis::BuildSkeletonGraph(pixels);
+        graph = FilterSpace::Analysis::BuildSkeletonGraph(pixels);
     }
     py::list nodes, edges;
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
-        const Analysis::Node& n = graph.nodes[i];
+        const FilterSpace::Analysis::Node& n = graph.nodes[i];
         py::dict node;
         node["id"] = i;
         node["x"] = n.x;
         node["y"] = n.y;
-        node["kind"] = std::string(Analysis::NodeKindName(n.kind));
+        node["kind"] = std::string(FilterSpace::Analysis::NodeKindName(n.kind));
         nodes.append(node);
     }
-    for (const Analysis::Edge& e : graph.edges) {
+    for (const FilterSpace::Analysis::Edge& e : graph.edges) {
         py::list path;
-        for (const Analysis::Pixel p : e.path) {
+        for (const FilterSpace::Analysis::Pixel p : e.path) {
             py::list xy;
             xy.append(p.x);
             xy.append(p.y);

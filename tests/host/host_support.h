@@ -26,7 +26,7 @@
 namespace host_test {
 
 namespace fs = std::filesystem;
-using FilterSpace::Host::BitImage;
+using thin::BitImage;
 
 // A fresh folder, removed with everything in it at the end of the test.
 class ScratchDir {

@@ -9,7 +9,7 @@
 #include "image_io.h"
 #include "options.h"
 
-using namespace FilterSpace::Host;
+using namespace thin;
 using namespace host_test;
 
 namespace {

@@ -12,7 +12,7 @@
 #include "host_support.h"
 #include "image_io.h"
 
-using namespace FilterSpace::Host;
+using namespace thin;
 using namespace host_test;
 
 namespace {

@@ -8,7 +8,7 @@
 #include "image_io.h"
 #include "thinning_version.h"
 
-using namespace FilterSpace::Host;
+using namespace thin;
 using namespace host_test;
 
 namespace {

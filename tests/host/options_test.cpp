@@ -6,7 +6,7 @@
 
 #include "options.h"
 
-using namespace FilterSpace::Host;
+using namespace thin;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "support/reference_pass.h"
 #include "thinning_version.h"
 
-using namespace FilterSpace::Host;
+using namespace thin;
 using namespace host_test;
 
 namespace {

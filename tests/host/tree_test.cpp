@@ -6,7 +6,7 @@
 
 #include "host_tree.h"
 
-using namespace FilterSpace::Host;
+using namespace thin;
 
 namespace {
 
