@@ -1,0 +1,390 @@
+// thin's commands: one image (or pages of one file), a batch of files into a
+// folder, and the versions.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "commands.h"
+#include "file_identity.h"
+#include "image_io.h"
+#include "interrupt.h"
+#include "options.h"
+#include "plugin.h"
+#include "skeleton_outputs.h"
+#include "thinning_run.h"
+#include "thinning_version.h"
+
+namespace thin {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;
+constexpr int kExitBadInput = 2;
+
+std::string Quoted(const std::filesystem::path& p) { return p.string(); }
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+// One page thinned: its counts (the skeleton itself is written and dropped)
+// and what the skeleton's analysis found.
+struct PageOutcome {
+    RunResult result;
+    SkeletonOutcome skeleton;
+};
+
+// Everything that can happen to one file, as an exit code and a message.
+struct FileOutcome {
+    int code = kExitOk;
+    std::string message;            // for failures: the reason
+    std::vector<PageOutcome> pages;  // one per page thinned
+    bool Interrupted() const {
+        return std::any_of(pages.begin(), pages.end(), [](const PageOutcome& p) { return p.result.interrupted; });
+    }
+};
+
+std::string StatsText(const PageOutcome& outcome, const char* indent) {
+    const RunResult& r = outcome.result;
+    std::ostringstream s;
+    s << indent << "passes:         " << r.passes << '\n'
+      << indent << "pixels removed: " << (r.objects_before - r.objects_after) << '\n'
+      << indent << "object pixels:  " << r.objects_before << " before, " << r.objects_after << " after\n";
+    s << indent << "wall time:      " << Seconds(r.seconds) << '\n';
+    if (outcome.skeleton.pruned_pixels)
+        s << indent << "pruned pixels:  " << *outcome.skeleton.pruned_pixels << '\n';
+    if (const auto& c = outcome.skeleton.counts) {
+        char length[32];
+        std::snprintf(length, sizeof length, "%.1f", c->total_length);
+        s << indent << "ends:           " << c->ends << '\n'
+          << indent << "junctions:      " << c->junctions << '\n'
+          << indent << "edges:          " << c->edges << '\n'
+          << indent << "total length:   " << length << " px\n";
+    }
+    return s.str();
+}
+
+SkeletonRequest SkeletonRequestFor(const Options& o, const std::optional<std::filesystem::path>& graph,
+                                   const std::optional<std::filesystem::path>& svg) {
+    SkeletonRequest request;
+    request.prune = o.prune;
+    request.graph = graph;
+    request.svg = svg;
+    request.tolerance = o.tolerance;
+    request.counts = o.stats;
+    return request;
+}
+
+ImageFormat OutputFormat(const Options& o, const std::filesystem::path& output) {
+    if (output == "-") return o.format ? FormatFromName(*o.format).value_or(ImageFormat::Png) : ImageFormat::Png;
+    return FormatFromExtension(output).value_or(ImageFormat::Png);
+}
+
+RunResult ThinPage(const Plugin& plugin, const Options& o, const BitImage& image, bool multi_core, bool progress) {
+    RunOptions run;
+    run.iterations = o.iterations;
+    run.multi_core = multi_core;
+    run.preserve_topology = o.preserve_topology;
+    run.dialog = o.dialog;
+    run.progress = progress;
+    return ThinImage(plugin, image, run);
+}
+
+// Prunes and analyses a finished skeleton as asked. An interrupted run
+// leaves no skeleton to analyse; its image is written as it is.
+SkeletonOutcome AfterThinning(RunResult& result, const SkeletonRequest& after) {
+    if (result.interrupted) return {};
+    return ProcessSkeleton(result.skeleton, after);
+}
+
+// What is kept once the skeleton is written: the counts only.
+PageOutcome Counts(RunResult result, SkeletonOutcome skeleton) {
+    result.skeleton = BitImage{};
+    return {std::move(result), std::move(skeleton)};
+}
+
+// Thins every page of a multi-page TIFF into one multi-page Group 4 TIFF.
+// After an interrupt, the page being thinned is the last one written.
+void ThinPages(const Plugin& plugin, const Options& o, ImageSource& source, const std::filesystem::path& output,
+               const ReadLimits& limits, const SkeletonRequest& after, bool multi_core, bool progress,
+               FileOutcome& outcome) {
+    TiffPageWriter writer(output, o.invert);
+    const Binarization how{o.threshold, o.invert};
+    for (std::int32_t page = 0; page < source.PageCount(); ++page) {
+        const BitImage image = source.ReadPage(page, how, limits);
+        RunResult result = ThinPage(plugin, o, image, multi_core, progress);
+        SkeletonOutcome analysed = AfterThinning(result, after);
+        writer.AddPage(result.skeleton);
+        outcome.pages.push_back(Counts(std::move(result), std::move(analysed)));
+        if (outcome.pages.back().result.interrupted) break;
+    }
+    writer.Commit();
+}
+
+FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesystem::path& input,
+                     const std::filesystem::path& output, const SkeletonRequest& after, bool multi_core,
+                     bool progress) {
+    FileOutcome outcome;
+    // Which file a write failure is about.
+    std::filesystem::path writing = output;
+    try {
+        const Binarization how{o.threshold, o.invert};
+        ReadLimits limits;
+        if (o.max_pixels != 0) limits.max_pixels = o.max_pixels;
+        const auto source = ImageSource::Open(input);
+        const std::int32_t pages = source->PageCount();
+        const ImageFormat format = OutputFormat(o, output);
+        if (pages > 1 && o.page == 0) {
+            // The overlay, graph and SVG each show one page.
+            const bool one_page_outputs = o.overlay || after.graph || after.svg;
+            if (format == ImageFormat::Tiff && !one_page_outputs) {
+                ThinPages(plugin, o, *source, output, limits, after, multi_core, progress, outcome);
+                return outcome;
+            }
+            outcome.code = kExitError;
+            outcome.message = "is a TIFF of " + std::to_string(pages) +
+                              " pages: choose one with --page N, or write all of them into a .tif" +
+                              (one_page_outputs ? " without --overlay, --graph or --svg" : "");
+            return outcome;
+        }
+        const BitImage image = source->ReadPage(o.page == 0 ? 0 : o.page - 1, how, limits);
+        RunResult result = ThinPage(plugin, o, image, multi_core, progress);
+        SkeletonOutcome analysed;
+        try {
+            analysed = AfterThinning(result, after);
+        } catch (const OutputError& e) {
+            // ProcessSkeleton names the file itself.
+            outcome.code = kExitError;
+            outcome.message = e.what();
+            return outcome;
+        }
+        WriteBitImage(output, result.skeleton, format, o.invert);
+        if (o.overlay) {
+            writing = *o.overlay;
+            WriteOverlay(*o.overlay, image, result.skeleton);
+        }
+        outcome.pages.push_back(Counts(std::move(result), std::move(analysed)));
+    } catch (const InputError& e) {
+        outcome.code = kExitBadInput;
+        outcome.message = e.what();
+    } catch (const OutputError& e) {
+        outcome.code = kExitError;
+        outcome.message = "cannot write " + (writing == "-" ? std::string("standard output") : Quoted(writing)) +
+                          ": " + e.what();
+    } catch (const SettingsCancelled& e) {
+        outcome.code = kExitError;
+        outcome.message = std::string(e.what()) + "; nothing written";
+    } catch (const std::exception& e) {
+        outcome.code = kExitError;
+        outcome.message = e.what();
+    }
+    return outcome;
+}
+
+std::string InputName(const std::filesystem::path& input) {
+    return input == "-" ? std::string("standard input") : Quoted(input);
+}
+
+// Counts of every page, each headed by its number when there are several.
+std::string PagesStatsText(const FileOutcome& outcome, const std::string& indent) {
+    if (outcome.pages.size() == 1) return StatsText(outcome.pages.front(), indent.c_str());
+    std::string text;
+    for (std::size_t i = 0; i < outcome.pages.size(); ++i)
+        text += indent + "page " + std::to_string(i + 1) + ":\n" + StatsText(outcome.pages[i], (indent + "  ").c_str());
+    return text;
+}
+
+std::int32_t PassesOf(const FileOutcome& outcome) {
+    std::int32_t passes = 0;
+    for (const auto& p : outcome.pages) passes += p.result.passes;
+    return passes;
+}
+
+double SecondsOf(const FileOutcome& outcome) {
+    double seconds = 0;
+    for (const auto& p : outcome.pages) seconds += p.result.seconds;
+    return seconds;
+}
+
+}  // namespace
+
+int RunSingle(const Plugin& plugin, const Options& o) {
+    const std::filesystem::path& input = o.inputs.front();
+    const std::filesystem::path output = SingleOutput(o);
+    std::vector<RunFile> outputs{{output, "skeleton"}};
+    if (o.overlay) outputs.push_back({*o.overlay, "overlay"});
+    if (o.graph) outputs.push_back({*o.graph, "graph"});
+    if (o.svg) outputs.push_back({*o.svg, "SVG"});
+    if (const std::string clash = FindClash({{input, "input"}}, outputs); !clash.empty()) {
+        std::cerr << "thin: refusing to run: " << clash << "; nothing written\n";
+        return kExitError;
+    }
+    const bool progress = !o.quiet && ::isatty(STDERR_FILENO);
+    const bool multi_core = !o.single_thread;
+    FileOutcome outcome = ThinFile(plugin, o, input, output, SkeletonRequestFor(o, o.graph, o.svg), multi_core, progress);
+    if (outcome.code != kExitOk) {
+        std::cerr << "thin: " << InputName(input) << ": " << outcome.message << '\n';
+        return outcome.code;
+    }
+    // Standard output may hold the image: reports go to standard error then.
+    std::ostream& report = output == "-" || (o.overlay && *o.overlay == "-") ? std::cerr : std::cout;
+    if (o.stats) report << PagesStatsText(outcome, "");
+    const std::string written = output == "-" ? std::string("standard output") : Quoted(output);
+    if (outcome.Interrupted()) {
+        const std::int32_t passes = PassesOf(outcome);
+        std::cerr << "thin: interrupted after " << passes << (passes == 1 ? " pass" : " passes")
+                  << "; wrote the image as far as it got to " << written << '\n';
+        return kInterruptedExitCode;
+    }
+    if (!o.quiet && &report == &std::cout) {
+        std::cout << "wrote " << written;
+        if (o.overlay) std::cout << " and " << Quoted(*o.overlay);
+        if (o.graph) std::cout << " and " << Quoted(*o.graph);
+        if (o.svg) std::cout << " and " << Quoted(*o.svg);
+        std::cout << '\n';
+    }
+    return kExitOk;
+}
+
+namespace {
+
+// Jobs at most: every job holds a stop flag and a pending file in the
+// interrupt handler's tables and a few descriptors (input, output, a TIFF's
+// second handle) within the open-file limit.
+unsigned MaxJobs() {
+    constexpr rlim_t kDescriptorsPerJob = 3, kReserved = 32;
+    rlimit limit{};
+    rlim_t files = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) files = limit.rlim_cur;
+    const rlim_t by_files = files > kReserved + kDescriptorsPerJob ? (files - kReserved) / kDescriptorsPerJob : 1;
+    return static_cast<unsigned>(std::min<rlim_t>(by_files, static_cast<rlim_t>(MaxFilesAtOnce())));
+}
+
+}  // namespace
+
+int RunBatch(const Plugin& plugin, const Options& o) {
+    const std::size_t count = o.inputs.size();
+    // No output may be an input or another output; refused before anything
+    // is written, the output folder included.
+    std::vector<RunFile> inputs, outputs;
+    for (const auto& input : o.inputs) {
+        inputs.push_back({input, "input"});
+        outputs.push_back({BatchOutput(*o.output_dir, input), "skeleton of " + Quoted(input) + ","});
+        if (o.batch_graphs) outputs.push_back({BatchOutput(*o.output_dir, input, ".json"), "graph of " + Quoted(input) + ","});
+        if (o.batch_svgs) outputs.push_back({BatchOutput(*o.output_dir, input, ".svg"), "SVG of " + Quoted(input) + ","});
+    }
+    if (const std::string clash = FindClash(inputs, outputs); !clash.empty()) {
+        std::cerr << "thin: refusing to run: " << clash << "; nothing written\n";
+        return kExitError;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(*o.output_dir, ec);
+    if (!std::filesystem::is_directory(*o.output_dir)) {
+        std::cerr << "thin: cannot create the output folder " << Quoted(*o.output_dir) << ": " << ec.message() << '\n';
+        return kExitError;
+    }
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned most = MaxJobs();
+    if (o.jobs > most)
+        std::cerr << "thin: -j " << o.jobs << " is more than can be open at once; running " << most << " at a time\n";
+    const unsigned jobs = std::min<std::size_t>(std::min(o.jobs != 0 ? o.jobs : hardware, most), count);
+    // Several images at once already keep the cores busy; each runs alone.
+    const bool multi_core = jobs == 1 && !o.single_thread;
+
+    std::mutex report;
+    std::atomic<std::size_t> next{0};
+    std::size_t done = 0, failed = 0, bad_input = 0, skipped = 0;
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+            const auto& input = o.inputs[i];
+            const auto output = BatchOutput(*o.output_dir, input);
+            if (InterruptRequested()) {
+                std::lock_guard lock(report);
+                ++skipped;
+                continue;
+            }
+            const auto graph =
+                o.batch_graphs ? std::optional(BatchOutput(*o.output_dir, input, ".json")) : std::nullopt;
+            const auto svg = o.batch_svgs ? std::optional(BatchOutput(*o.output_dir, input, ".svg")) : std::nullopt;
+            const FileOutcome outcome =
+                ThinFile(plugin, o, input, output, SkeletonRequestFor(o, graph, svg), multi_core, false);
+            std::lock_guard lock(report);
+            if (outcome.code != kExitOk) {
+                ++failed;
+                if (outcome.code == kExitBadInput) ++bad_input;
+                std::cerr << "failed  " << Quoted(input) << ": " << outcome.message << '\n';
+                continue;
+            }
+            ++done;
+            if (!o.quiet) {
+                const std::int32_t passes = PassesOf(outcome);
+                std::cout << (outcome.Interrupted() ? "partial " : "ok      ") << Quoted(input) << " -> "
+                          << Quoted(output) << " (" << passes << (passes == 1 ? " pass, " : " passes, ")
+                          << Seconds(SecondsOf(outcome)) << ")\n";
+                if (o.stats) std::cout << PagesStatsText(outcome, "        ");
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
+    for (auto& w : workers) w.join();
+
+    std::ostream& summary = failed != 0 ? std::cerr : std::cout;
+    if (!o.quiet || failed != 0 || skipped != 0) {
+        summary << "thin: " << done << " of " << count << (count == 1 ? " file" : " files") << " thinned into "
+                << Quoted(*o.output_dir);
+        if (failed != 0) summary << ", " << failed << " failed";
+        if (skipped != 0) summary << ", " << skipped << " skipped after the interrupt";
+        summary << '\n';
+    }
+    if (InterruptRequested()) return kInterruptedExitCode;
+    if (failed != 0) return bad_input == failed ? kExitBadInput : kExitError;
+    return kExitOk;
+}
+
+// thin's own version, then the versions the plug-in reports about itself:
+// what a bug report needs to name. A plug-in that cannot be loaded is an
+// error, after thin's version is out.
+int ReportVersions(const Options& o) {
+    std::cout << "thin " << THINNING_VERSION << std::endl;
+    try {
+        const auto plugin = Plugin::Load(o.plugin);
+        std::cout << "plug-in " << Quoted(plugin->Path()) << '\n'
+                  << "  filter \"" << plugin->FilterName() << "\", version " << plugin->FilterVersion() << '\n'
+                  << "  API version " << plugin->ApiVersion() << '\n';
+    } catch (const PluginError& e) {
+        std::cerr << "thin: " << e.what() << '\n';
+        return kExitError;
+    }
+    return kExitOk;
+}
+
+int Main(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    auto parsed = ParseCommandLine(args, std::cout, std::cerr);
+    if (const int* code = std::get_if<int>(&parsed)) return *code;
+    const Options& o = std::get<Options>(parsed);
+    if (o.version) return ReportVersions(o);
+    InstallInterruptHandler();
+    std::unique_ptr<Plugin> plugin;
+    try {
+        plugin = Plugin::Load(o.plugin);
+    } catch (const PluginError& e) {
+        std::cerr << "thin: " << e.what() << '\n';
+        return kExitError;
+    }
+    return o.Batch() ? RunBatch(*plugin, o) : RunSingle(*plugin, o);
+}
+
+}  // namespace thin
