@@ -37,6 +37,11 @@ inline std::vector<std::string> ListingOfBlock(const std::uint8_t* block) {
     return Listing(root);
 }
 
+// The host's tree as the plug-in reads it.
+inline std::vector<std::string> Listing(const host_tree::HostTree& tree) {
+    return ListingOfBlock(tree.Marshal().get());
+}
+
 inline std::vector<std::string> Concat(std::vector<std::string> a,
                                        const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -53,6 +58,12 @@ inline std::vector<std::string> ListingWithout(const xml_node& root, std::u16str
         }
     }
     return out;
+}
+
+inline std::vector<std::string> ListingWithout(const host_tree::HostTree& tree,
+                                               std::u16string_view name) {
+    const xml_node root(tree.Marshal().get());
+    return ListingWithout(root, name);
 }
 
 // The pin the plug-in appends for an output image of its own, at depth 1.
@@ -107,10 +118,9 @@ struct HostSetup {
     explicit HostSetup(std::int32_t width = 37, std::int32_t height = 11, std::int32_t stride = 8)
         : input(width, height, stride) {
         tree.AddPin(u"InputImage0", input.Pin());
-        xml_node* note = tree.root().XmlAddTag(u"HostNote");
-        note->attributes = u"lang=\"hu\"";
-        note->value = u"árvíztűrő";
-        note->XmlAddTag(u"Inner")->value = u"kept";
+        thin::TreeNode& note = tree.root().Add(u"HostNote", u"árvíztűrő");
+        note.attributes = u"lang=\"hu\"";
+        note.Add(u"Inner", u"kept");
         tree.SetHooks(hooks, 1);
     }
 };

@@ -63,7 +63,7 @@ TEST_F(CreateFilterSettingsSilent, LimitIsAppendedAsTheRootsLastChildWhenAbsent)
     ASSERT_NE(result, nullptr) << Plugin().LastError();
     EXPECT_STREQ(Plugin().LastError(), "");
     EXPECT_EQ(ListingOfBlock(result.get()),
-              Concat(Listing(setup.tree.root()), {"  FilteringIterationsLimit [] = 0"}));
+              Concat(Listing(setup.tree), {"  FilteringIterationsLimit [] = 0"}));
 }
 
 TEST_F(CreateFilterSettingsSilent, PresentLimitKeepsItsValueAndPlace) {
@@ -73,11 +73,11 @@ TEST_F(CreateFilterSettingsSilent, PresentLimitKeepsItsValueAndPlace) {
         setup.tree.SetInt(u"FilteringIterationsLimit", limit);
         host_tree::HostImage output(37, 11, 8);
         setup.tree.AddPin(u"OutputImage0", output.Pin());
-        setup.tree.root().XmlAddTag(u"AfterTheLimit")->value = u"x";
+        setup.tree.root().Add(u"AfterTheLimit", u"x");
         const auto result = CreateSilently(setup);
         ASSERT_NE(result, nullptr) << Plugin().LastError();
         // A silent call shows no slider, so even a limit it could not show stays.
-        EXPECT_EQ(ListingOfBlock(result.get()), Listing(setup.tree.root()));
+        EXPECT_EQ(ListingOfBlock(result.get()), Listing(setup.tree));
     }
 }
 
@@ -100,7 +100,7 @@ TEST_F(CreateFilterSettingsSilent, OutputWithoutItsOwnPixelsIsReplacedByANewPinA
             } else if (kind != SharedOutput::NoOutputPin) {
                 setup.tree.AddPin(u"OutputImage0", old_output);
             }
-            setup.tree.root().XmlAddTag(u"Trailer")->value = u"after the old pin";
+            setup.tree.root().Add(u"Trailer", u"after the old pin");
 
             const auto result = CreateSilently(setup);
             ASSERT_NE(result, nullptr) << Plugin().LastError();
@@ -110,7 +110,7 @@ TEST_F(CreateFilterSettingsSilent, OutputWithoutItsOwnPixelsIsReplacedByANewPinA
             EXPECT_NE(data, AddressOf(setup.input.data()));
 
             std::vector<std::string> expected = ListingWithout(
-                setup.tree.root(),
+                setup.tree,
                 kind == SharedOutput::LowerCaseNameSameData ? u"outputimage0" : u"OutputImage0");
             expected = Concat(expected, NewOutputPinListing(37, 11, 8, data));
             if (!limit_present) expected.push_back("  FilteringIterationsLimit [] = 0");
@@ -129,13 +129,12 @@ TEST_F(CreateFilterSettingsSilent, OutputWithoutItsOwnPixelsIsReplacedByANewPinA
 TEST_F(CreateFilterSettingsSilent, OutputWithItsOwnPixelsStaysUntouched) {
     HostSetup setup(37, 11, 8);
     host_tree::HostImage output(37, 11, 12);  // a stride of its own, kept as it is
-    xml_node& pin = setup.tree.AddPin(u"OutputImage0", output.Pin());
-    pin.XmlAddTag(u"HostExtra")->value = u"1";
+    setup.tree.AddPin(u"OutputImage0", output.Pin()).Add(u"HostExtra", u"1");
     setup.tree.SetInt(u"FilteringIterationsLimit", 5);
     const auto result = CreateSilently(setup);
     ASSERT_NE(result, nullptr) << Plugin().LastError();
     const xml_node returned(result.get());
-    EXPECT_EQ(Listing(returned), Listing(setup.tree.root()));
+    EXPECT_EQ(Listing(returned), Listing(setup.tree));
     EXPECT_FALSE(AnyNodeNamed(returned, u"ColorMap"));
 }
 
@@ -155,7 +154,7 @@ TEST_F(CreateFilterSettingsSilent, EmptyImageGetsNoOutputPin) {
             ASSERT_NE(result, nullptr) << Plugin().LastError();
             const xml_node returned(result.get());
             EXPECT_EQ(Listing(returned),
-                      Concat(Listing(setup.tree.root()), {"  FilteringIterationsLimit [] = 0"}));
+                      Concat(Listing(setup.tree), {"  FilteringIterationsLimit [] = 0"}));
             EXPECT_FALSE(AnyNodeNamed(returned, u"ColorMap"));
         }
     }
@@ -177,8 +176,8 @@ TEST_F(CreateFilterSettingsSilent, NoRecordMeansNoSettings) {
 
 TEST_F(CreateFilterSettingsSilent, TextThatIsNoNumberFailsWithItsText) {
     HostSetup setup;
-    xml_node* width = nullptr;
-    ASSERT_TRUE(Child(setup.tree.root(), u"InputImage0")->XmlGetChildByName(width, u"Width"));
+    thin::TreeNode* width = setup.tree.root().Find(u"InputImage0")->Find(u"Width");
+    ASSERT_NE(width, nullptr);
     width->value = u"12abc";
     const MarshalledBlock block = setup.tree.Marshal();
     EXPECT_EQ(Plugin().CreateFilterSettings(block.get(), true), nullptr);
@@ -240,7 +239,7 @@ TEST_F(CreateFilterSettingsSilent, RefusedTreeOpensNoWindowAndLeavesTheReason) {
          "no pixels (its Data is 0) behind its 2 x 4 bytes"},
         {"input pin without Data",
          [&](host_tree::HostTree& tree) {
-             tree.AddPin(u"InputImage0", pin(16, 4, 2, input_pixels)).XmlRemoveChildByName(u"Data");
+             tree.AddPin(u"InputImage0", pin(16, 4, 2, input_pixels)).Remove(u"Data");
          },
          in_msg, "\"InputImage0\" pin has no \"Data\""},
         {"kept output: stride shorter than a row", with_output(pin(37, 11, 1, output_pixels)),

@@ -69,18 +69,17 @@ struct SharedOutputSetup : HostSetup {
     explicit SharedOutputSetup(std::int32_t limit) {
         tree.SetInt(u"FilteringIterationsLimit", limit);
         tree.AddPin(u"OutputImage0", input.Pin());
-        tree.root().XmlAddTag(u"Trailer")->value = u"t";
+        tree.root().Add(u"Trailer", u"t");
     }
 
     // What the plug-in should return: the limit set to `limit` in its place,
     // the old output pin gone and the new one, over `data`, at the end.
     std::vector<std::string> Expected(std::int32_t limit, std::intptr_t data) {
-        xml_node* node = nullptr;
-        tree.root().XmlGetChildByName(node, u"FilteringIterationsLimit");
+        thin::TreeNode* node = tree.root().Find(u"FilteringIterationsLimit");
         const std::u16string old_value = node->value;
         node->value = FormatInt32(limit);
         std::vector<std::string> expected =
-            Concat(ListingWithout(tree.root(), u"OutputImage0"),
+            Concat(ListingWithout(tree, u"OutputImage0"),
                    NewOutputPinListing(input.width, input.height, input.stride, data));
         node->value = old_value;
         return expected;
@@ -166,7 +165,7 @@ TEST_F(CreateFilterSettingsDialog, TreeWithoutOutputPinGetsOneAfterApply) {
     const xml_node returned(result.get());
     const std::intptr_t data = PinData(returned, u"OutputImage0");
     EXPECT_EQ(Listing(returned),
-              Concat(Concat(Listing(setup.tree.root()),
+              Concat(Concat(Listing(setup.tree),
                             NewOutputPinListing(setup.input.width, setup.input.height,
                                                 setup.input.stride, data)),
                      {"  FilteringIterationsLimit [] = 2"}));

@@ -89,7 +89,7 @@ TEST(RefusalWindow, InteractiveSettingsCreationStillShowsTheBox) {
     uitest::TestApplication();
     ASSERT_TRUE(Plugin().loaded()) << PluginLibrary::LoadError();
     HostSetup setup;
-    setup.tree.root().children.front()->XmlRemoveChildByName(u"Stride");  // the input pin
+    setup.tree.root().children.front().Remove(u"Stride");  // the input pin
     const MarshalledBlock block = setup.tree.Marshal();
     std::uint8_t* result = nullptr;
     const auto messages = testing_support::MessagesDuring(

@@ -182,7 +182,7 @@ TEST(ExecuteFilter, NoTreeOrNoInputPinIsFalseWithHooksUntouched) {
 
 TEST(ExecuteFilter, InvalidNumberIsAFailureWithItsText) {
     HostRun run(Disks(100, 100, 0, 1), 0, 1);
-    run.tree.root().XmlSetChildValueByName(u"FilteringIterationsLimit", u"three", false);
+    run.tree.root().Set(u"FilteringIterationsLimit", u"three");
     const std::vector<std::uint8_t> output_before = run.output.bytes;
     EXPECT_FALSE(ExecuteThroughExport(run.tree));
     EXPECT_NE(std::string(Plugin::Get().last_error()).find("three"), std::string::npos)

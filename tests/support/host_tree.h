@@ -1,7 +1,8 @@
 #pragma once
-// Settings trees built the way a host builds them: image pins with all ten
-// keys, the run-time hooks as addresses of the host's own integers, then
-// marshalled into the block the host hands to the plug-in.
+// Settings trees built the way a host builds them, with thin's own tree code
+// (host/host_tree.h): image pins with all ten keys, the run-time hooks as
+// addresses of the host's own integers, then marshalled into the block the
+// host hands to the plug-in.
 //
 //     host_tree::HostImage in(100, 80), out(100, 80);
 //     host_tree::Hooks hooks;                       // the host's three integers
@@ -12,13 +13,17 @@
 //     tree.SetInt(u"FilteringIterationsLimit", 0);
 //     auto block = tree.Marshal();                  // give block.get() to the plug-in
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "settings/number_text.h"
+// thin's host_tree.h, not this file: angle brackets skip this folder.
+#include <host_tree.h>
+
 #include "settings/xml_node.h"
 
 namespace host_tree {
@@ -79,52 +84,48 @@ struct Hooks {
 
 class HostTree {
 public:
-    HostTree() : root_(nullptr, u"FilterSettings", u"", u"") {}
+    HostTree() : root_(u"FilterSettings", u"") {}
 
-    FilterSpace::xml_node& root() { return root_; }
+    thin::TreeNode& root() { return root_; }
+    const thin::TreeNode& root() const { return root_; }
 
-    FilterSpace::xml_node& AddPin(std::u16string_view name, const PinFields& p) {
-        FilterSpace::xml_node& pin = *root_.XmlAddTag(name);
-        Set(pin, u"PinName", name == u"InputImage0" ? u"Input" : u"Output");
-        Set(pin, u"Width", p.width);
-        Set(pin, u"Height", p.height);
-        Set(pin, u"Stride", p.stride);
-        Set(pin, u"Packed", p.packed);
-        Set(pin, u"Interleaved", p.interleaved);
-        Set(pin, u"ChannelCount", p.channel_count);
-        Set(pin, u"PixelSize", p.pixel_size);
-        SetAddress(pin, u"Data", p.data);
-        FilterSpace::xml_node& bits = *pin.XmlAddTag(u"ChannelsBitAllocation");
-        Set(bits, u"Channel0", p.pixel_size);
+    thin::TreeNode& AddPin(std::u16string_view name, const PinFields& p) {
+        thin::TreeNode& pin = root_.Add(name);
+        pin.Set(u"PinName", name == u"InputImage0" ? u"Input" : u"Output");
+        pin.SetInt(u"Width", p.width);
+        pin.SetInt(u"Height", p.height);
+        pin.SetInt(u"Stride", p.stride);
+        pin.SetInt(u"Packed", p.packed);
+        pin.SetInt(u"Interleaved", p.interleaved);
+        pin.SetInt(u"ChannelCount", p.channel_count);
+        pin.SetInt(u"PixelSize", p.pixel_size);
+        pin.SetAddress(u"Data", p.data);
+        pin.Add(u"ChannelsBitAllocation").SetInt(u"Channel0", p.pixel_size);
         return pin;
     }
 
     // The addresses of the host's counters and stop flag, and the multi-core switch.
     void SetHooks(Hooks& hooks, std::int32_t ncore_enabled) {
-        SetAddress(root_, u"Processing_Size", &hooks.total);
-        SetAddress(root_, u"Processing_Ptr", &hooks.processed);
-        SetAddress(root_, u"nCore!KillSignal", &hooks.stop);
-        Set(root_, u"nCore!Enabled", ncore_enabled);
+        root_.SetAddress(u"Processing_Size", &hooks.total);
+        root_.SetAddress(u"Processing_Ptr", &hooks.processed);
+        root_.SetAddress(u"nCore!KillSignal", &hooks.stop);
+        root_.SetInt(u"nCore!Enabled", ncore_enabled);
     }
 
-    void SetInt(std::u16string_view key, std::int32_t value) { Set(root_, key, value); }
-    void SetAddress(std::u16string_view key, const void* address) { SetAddress(root_, key, address); }
-    void Remove(std::u16string_view key) { root_.XmlRemoveChildByName(key); }
+    void SetInt(std::u16string_view key, std::int32_t value) { root_.SetInt(key, value); }
+    void SetAddress(std::u16string_view key, const void* address) { root_.SetAddress(key, address); }
+    void Remove(std::u16string_view key) { root_.Remove(key); }
 
-    FilterSpace::MarshalledBlock Marshal() const { return FilterSpace::MarshalledBlock(root_.XML_Tree_Marshal()); }
-
-    static void Set(FilterSpace::xml_node& node, std::u16string_view key, std::u16string_view value) {
-        node.XmlSetChildValueByName(key, value, false);
-    }
-    static void Set(FilterSpace::xml_node& node, std::u16string_view key, std::int32_t value) {
-        Set(node, key, FilterSpace::FormatInt32(value));
-    }
-    static void SetAddress(FilterSpace::xml_node& node, std::u16string_view key, const void* address) {
-        Set(node, key, FilterSpace::FormatAddress(FilterSpace::AddressOf(address)));
+    // The block as the host hands it over, marshalled by thin's own tree code.
+    FilterSpace::MarshalledBlock Marshal() const {
+        const std::vector<std::uint8_t> bytes = thin::Marshal(root_);
+        auto block = std::make_unique<std::uint8_t[]>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), block.get());
+        return block;
     }
 
 private:
-    FilterSpace::xml_node root_;
+    thin::TreeNode root_;
 };
 
 }  // namespace host_tree
