@@ -193,7 +193,9 @@ class TreeBuilder {
                 if (value >= 0) text = "+" + text;
                 break;
             case 31: {
-                text = in_.ConsumeRandomLengthString(12);
+                // Anything, made sure to be no number: text that happened to
+                // be one would change the geometry behind the harness's back.
+                text = in_.ConsumeRandomLengthString(12) + "?";
                 sound_ = false;
                 break;
             }
