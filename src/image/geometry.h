@@ -40,10 +40,6 @@ std::string WhySizesUnsound(const PinGeometry& pin);
 // sentence about the pin ("has a Stride of 12 bytes, ...").
 std::string WhyUnusable(const PinGeometry& pin);
 
-inline bool IsUsablePin(const PinGeometry& pin) {
-    return WhyUnusable(pin).empty();
-}
-
 // "" when an input pin can be read: usable, and with pixels behind every byte
 // it claims. A run copies the input's rows whole, padding included, so even an
 // image without width needs its Height x Stride bytes.
