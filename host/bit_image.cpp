@@ -4,15 +4,6 @@
 #include <cstring>
 
 namespace thin {
-namespace {
-
-// The bits of a row's last byte that hold pixels.
-std::uint8_t LastByteMask(std::int32_t width) {
-    const int used = width % 8;
-    return used == 0 ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(0xFF << (8 - used));
-}
-
-}  // namespace
 
 BitImage BitImage::Blank(std::int32_t width, std::int32_t height) {
     BitImage image;

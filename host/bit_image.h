@@ -16,6 +16,12 @@ inline constexpr std::int64_t kMaxPixels = 2147483647;
 // Bytes of a packed row of `width` pixels; 64-bit, so no width can overflow it.
 constexpr std::int64_t RowBytes(std::int64_t width) { return (width + 7) / 8; }
 
+// The bits of a packed row's last byte that hold pixels.
+constexpr std::uint8_t LastByteMask(std::int64_t width) {
+    const int used = static_cast<int>(width % 8);
+    return used == 0 ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(0xFF << (8 - used));
+}
+
 struct BitImage {
     std::int32_t width = 0;
     std::int32_t height = 0;

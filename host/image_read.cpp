@@ -66,6 +66,25 @@ public:
         Put(x, y, OverWhite(Luminance(p[0], p[1], p[2]), p[3], premultiplied));
     }
 
+    // A packed bitmap row, 1 for black, the leftmost pixel in the most
+    // significant bit (PBM). Black and white are grey 0 and 255, so the
+    // threshold and the inversion decide each of them once for the whole row,
+    // which then converts a byte at a time.
+    void Bitmap(std::int32_t y, std::span<const std::uint8_t> packed) {
+        const bool black_is_object = (0 < how_.threshold) != how_.invert;
+        const bool white_is_object = (255 < how_.threshold) != how_.invert;
+        std::span<std::uint8_t> row = image_.Row(y);
+        const auto bytes = static_cast<std::size_t>(RowBytes(image_.width));
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const std::uint8_t black = packed[i];
+            const auto object = static_cast<std::uint8_t>((black_is_object ? black : 0) |
+                                                          (white_is_object ? ~black : 0));
+            row[i] = static_cast<std::uint8_t>(~object);  // an object pixel is a 0 bit
+        }
+        // Bits beyond the width stay background.
+        row[bytes - 1] |= static_cast<std::uint8_t>(~LastByteMask(image_.width));
+    }
+
     std::int32_t Width() const { return image_.width; }
     BitImage Take() { return std::move(image_); }
 
@@ -210,6 +229,11 @@ public:
         std::vector<std::uint8_t> grey(static_cast<std::size_t>(width_));
         std::vector<std::uint8_t> raw(static_cast<std::size_t>(RawRowBytes()));
         for (std::int32_t y = 0; y < height_; ++y) {
+            if (kind_ == 4) {
+                ReadRawRow(raw);
+                out.Bitmap(y, raw);
+                continue;
+            }
             ReadGreyRow(grey, raw);
             out.Grey(y, grey);
         }
@@ -304,12 +328,12 @@ private:
 
     std::int64_t RawSample(const std::uint8_t* p) const { return SampleBytes() == 2 ? (p[0] << 8) | p[1] : p[0]; }
 
+    void ReadRawRow(std::vector<std::uint8_t>& raw) {
+        if (in_.Read(raw.data(), raw.size()) != raw.size()) throw Truncated();
+    }
+
     void ReadGreyRow(std::vector<std::uint8_t>& grey, std::vector<std::uint8_t>& raw) {
-        if (IsRaw() && in_.Read(raw.data(), raw.size()) != raw.size()) throw Truncated();
-        if (kind_ == 4) {
-            for (std::int32_t x = 0; x < width_; ++x) grey[x] = ((raw[x / 8] >> (7 - x % 8)) & 1) ? 0 : 255;
-            return;
-        }
+        if (IsRaw()) ReadRawRow(raw);
         const std::size_t step = static_cast<std::size_t>(SampleBytes());
         for (std::int32_t x = 0; x < width_; ++x) {
             const std::uint8_t* p = IsRaw() ? raw.data() + static_cast<std::size_t>(x) * Channels() * step : nullptr;

@@ -214,6 +214,37 @@ TEST(ReadImage, NetpbmP1ToP6) {
     }
 }
 
+// P4 rows convert a byte at a time: they must give what the pixel-by-pixel
+// P1 form of the same bitmap gives, for every threshold and --invert, with
+// padding bits in the data that are not pixels.
+TEST(ReadImage, PackedBitmapRowsMatchThePixelByPixelForm) {
+    ScratchDir dir;
+    const int w = 13, h = 3;
+    const char* rows[h] = {"#.##...#.#..#", ".............", "#############"};
+    std::string p1 = "P1 13 3\n", p4 = "P4 13 3\n";
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t bits[2] = {0, 0x07};  // pixels 13..15 are padding, set to black
+        for (int x = 0; x < w; ++x) {
+            const bool black = rows[y][x] == '#';
+            p1 += black ? "1 " : "0 ";
+            if (black) bits[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        }
+        p4 += std::string(reinterpret_cast<char*>(bits), 2);
+    }
+    WriteFile(dir / "text.pbm", p1);
+    WriteFile(dir / "raw.pbm", p4);
+    for (const int threshold : {0, 1, 128, 255, 256}) {
+        for (const bool invert : {false, true}) {
+            const Binarization how{threshold, invert};
+            const BitImage raw = ReadImage(dir / "raw.pbm", how);
+            EXPECT_TRUE(SamePixels(raw, ReadImage(dir / "text.pbm", how)))
+                << "threshold " << threshold << (invert ? " inverted" : "");
+            for (int y = 0; y < h; ++y)  // bits beyond the width are background
+                EXPECT_EQ(raw.Row(y)[1] & 0x07, 0x07) << "row " << y;
+        }
+    }
+}
+
 TEST(ReadImage, ThresholdAndInvertChooseTheObject) {
     ScratchDir dir;
     // One row: grey 0, 100, 127, 128, 200, 255.
