@@ -24,10 +24,11 @@ struct Rectangle {
 };
 
 // A caller that breaks the pass's preconditions would make it read or write
-// outside the images; such a call does nothing and fails instead.
+// outside the images; such a call does nothing and fails instead. The pass
+// reads the input as one bit per pixel, whatever its pin says.
 bool IsWorkable(const filtersettings& f, const Rectangle& r) {
-    if (f.Width < 0 || f.Height < 0 || f.ChangeCounters == nullptr || f.TaskIndex < 0) return false;
-    if (f.Height > 0 && f.StrideIn < RowBytes(f.Width, 1)) return false;
+    if (f.ChangeCounters == nullptr || f.TaskIndex < 0) return false;
+    if (!WhyUnusable({f.Width, f.Height, f.StrideIn, 1, f.DataIn}).empty()) return false;
     if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || r.x % 8 != 0) return false;
     if (static_cast<std::int64_t>(r.x) + r.width > f.Width) return false;
     if (static_cast<std::int64_t>(r.y) + r.height > f.Height) return false;
