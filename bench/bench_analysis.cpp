@@ -67,7 +67,8 @@ Analysis::Skeleton ReadSkeleton() {
 
 // The run on every processor (thin's default) and on one (--single-thread).
 void BM_ThinningRun(benchmark::State& state) {
-    const auto processors = state.range(0) == 0 ? Processors() : static_cast<std::int32_t>(state.range(0));
+    const auto processors =
+        state.range(0) == 0 ? Processors() : static_cast<std::int32_t>(state.range(0));
     std::vector<std::uint8_t> out(Disks().bytes.size());
     for (auto _ : state) {
         filtersettings f = RunRecord(Disks(), out, processors > 1);

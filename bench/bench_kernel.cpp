@@ -26,7 +26,9 @@ constexpr int kSide = 8192;
 
 using bench_images::PackedImage;
 
-PackedImage DiskImage(int side) { return bench_images::PackedDisks(side); }
+PackedImage DiskImage(int side) {
+    return bench_images::PackedDisks(side);
+}
 
 const PackedImage& BenchImage() {
     static const PackedImage image = DiskImage(kSide);
@@ -146,9 +148,18 @@ BENCHMARK_CAPTURE(BM_Pass, table, PassKernel::Table)->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(BM_Pass, portable, PassKernel::Portable)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pass, avx2, PassKernel::Avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pass, avx512, PassKernel::Avx512)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PassColumns, portable, PassKernel::Portable)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PassColumns, avx2, PassKernel::Avx2)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PassColumns, avx512, PassKernel::Avx512)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassColumns, portable, PassKernel::Portable)
+    ->Arg(1)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassColumns, avx2, PassKernel::Avx2)
+    ->Arg(1)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassColumns, avx512, PassKernel::Avx512)
+    ->Arg(1)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyBound)->Unit(benchmark::kMillisecond);
 
 }  // namespace

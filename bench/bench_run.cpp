@@ -14,14 +14,14 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <memory>
 #include <vector>
 
 #include "bench_images.h"
-#include "plugin/image_filter.h"
 #include "parallel/parallel.h"
+#include "plugin/image_filter.h"
 #include "plugin/run_driver.h"
 #include "support/host_tree.h"
 
@@ -49,12 +49,14 @@ reference::BitImage Sample() {
     in >> magic;
     const int width = HeaderNumber(in), height = HeaderNumber(in);
     in.get();
-    if (!in || magic != "P4" || width <= 0 || height <= 0) throw std::runtime_error(path + ": not a binary PBM file");
+    if (!in || magic != "P4" || width <= 0 || height <= 0)
+        throw std::runtime_error(path + ": not a binary PBM file");
     reference::BitImage image(width, height);
     std::vector<char> rows(image.bytes.size());
     in.read(rows.data(), static_cast<std::streamsize>(rows.size()));
     if (!in) throw std::runtime_error(path + ": truncated");
-    for (std::size_t i = 0; i < rows.size(); ++i) image.bytes[i] = static_cast<std::uint8_t>(~rows[i]);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        image.bytes[i] = static_cast<std::uint8_t>(~rows[i]);
     return image;
 }
 
@@ -96,9 +98,10 @@ void Skeleton(benchmark::State& state) {
     }
     state.counters["passes"] = passes;
     state.counters["threads"] = threads == 0 ? FilterSpace::LogicalProcessors() : threads;
-    state.counters["Mpx/s"] = benchmark::Counter(
-        static_cast<double>(image.width) * image.height * passes / 1e6 * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["Mpx/s"] =
+        benchmark::Counter(static_cast<double>(image.width) * image.height * passes / 1e6 *
+                               static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 
 // One thread, 2, 4 and 8 threads (up to the machine's count), and all.
@@ -122,8 +125,8 @@ BENCHMARK(Skeleton)
 // a pool of its own. ExecutorOverheadInRun: a pass of a run, whose executor
 // keeps the layout and the pool from pass to pass, so what is left is the
 // seam copies and the hand-over of the three phases.
-bool NothingToDo(FilterSpace::filtersettings*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                 FilterSpace::ProgressSemaphore*) {
+bool NothingToDo(FilterSpace::filtersettings*, std::int32_t, std::int32_t, std::int32_t,
+                 std::int32_t, FilterSpace::ProgressSemaphore*) {
     return true;
 }
 
@@ -145,7 +148,8 @@ void ExecutorOverhead(benchmark::State& state) {
     host_tree::HostImage image(side, side);
     FilterSpace::filtersettings f = MultiCoreRecord(image);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(FilterSpace::ParallelToolkit::ExecuteFilterBox(&f, NothingToDo, processors));
+        benchmark::DoNotOptimize(
+            FilterSpace::ParallelToolkit::ExecuteFilterBox(&f, NothingToDo, processors));
     }
     const FilterSpace::MultiThreadTaskVariables layout(&f, true, processors);
     state.counters["threads"] = (layout.Rows - 1) + (layout.Columns - 1) + layout.TaskCount();
@@ -162,7 +166,18 @@ void ExecutorOverheadInRun(benchmark::State& state) {
     state.counters["processors"] = processors;
 }
 
-BENCHMARK(ExecutorOverhead)->ArgName("side")->Arg(4096)->Arg(8192)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(ExecutorOverheadInRun)->ArgName("side")->Arg(1024)->Arg(4096)->Arg(8192)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ExecutorOverhead)
+    ->ArgName("side")
+    ->Arg(4096)
+    ->Arg(8192)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(ExecutorOverheadInRun)
+    ->ArgName("side")
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Arg(8192)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace

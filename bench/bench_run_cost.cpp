@@ -23,7 +23,9 @@ using FilterSpace::filtersettings;
 
 using bench_images::PackedImage;
 
-PackedImage DiskImage(int side) { return bench_images::PackedDisks(side); }
+PackedImage DiskImage(int side) {
+    return bench_images::PackedDisks(side);
+}
 
 const PackedImage& ImageOfSide(int side) {
     static const PackedImage small = DiskImage(1024);
@@ -31,7 +33,8 @@ const PackedImage& ImageOfSide(int side) {
     return side == 1024 ? small : large;
 }
 
-filtersettings RunRecord(const PackedImage& image, std::vector<std::uint8_t>& out, bool multi_core) {
+filtersettings RunRecord(const PackedImage& image, std::vector<std::uint8_t>& out,
+                         bool multi_core) {
     filtersettings f{};
     f.Width = image.width;
     f.Height = image.width;
@@ -66,8 +69,8 @@ void BM_RunToSkeleton(benchmark::State& state) {
     }
     state.counters["passes"] = passes;
     state.counters["ms_per_pass"] = benchmark::Counter(
-        static_cast<double>(passes) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                                benchmark::Counter::kInvert);
+        static_cast<double>(passes) * 1e-3,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_RunWithoutPixelWork(benchmark::State& state) {
@@ -81,8 +84,9 @@ void BM_RunWithoutPixelWork(benchmark::State& state) {
         FilterSpace::RunFilterPasses(f, processors, EmptyPass);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["ms_per_pass"] = benchmark::Counter(
-        kPasses * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_pass"] =
+        benchmark::Counter(kPasses * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
 }
 
 // One block copy of the image: what a refresh of a working copy would cost.

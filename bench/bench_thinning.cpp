@@ -25,7 +25,8 @@ struct PassSetup {
     FilterSpace::filtersettings record{};
     FilterSpace::RowKernel kernel;
 
-    PassSetup(reference::BitImage source, FilterSpace::RowKernel row_kernel, bool preserve_topology = false)
+    PassSetup(reference::BitImage source, FilterSpace::RowKernel row_kernel,
+              bool preserve_topology = false)
         : image(std::move(source)), output(image.bytes), kernel(row_kernel) {
         record.PreserveTopology = preserve_topology ? 1 : 0;
         record.Width = image.width;
@@ -63,7 +64,8 @@ void BM_OnePass(benchmark::State& state, FilterSpace::RowKernel kernel) {
 // Passes until one removes nothing, the working copy refreshed from the
 // output before each pass as a run does it.
 // A pass of a rule with sub-iterations is that many steps, each refreshed.
-void BM_FullSkeleton(benchmark::State& state, FilterSpace::RowKernel kernel, bool preserve_topology) {
+void BM_FullSkeleton(benchmark::State& state, FilterSpace::RowKernel kernel,
+                     bool preserve_topology) {
     const auto side = static_cast<int>(state.range(0));
     const reference::BitImage source = bench_images::FilledDisks(side, side);
     PassSetup setup(source, kernel, preserve_topology);
@@ -89,14 +91,28 @@ void BM_FullSkeleton(benchmark::State& state, FilterSpace::RowKernel kernel, boo
 }
 
 BENCHMARK_CAPTURE(BM_OnePass, table, FilterSpace::TableRowKernel)
-    ->Arg(1024)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond);
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OnePass, filtercore, nullptr)
-    ->Arg(1024)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond);
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FullSkeleton, table, FilterSpace::TableRowKernel, false)
-    ->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_FullSkeleton, filtercore, nullptr, false)
-    ->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Arg(2048)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_FullSkeleton, topology, nullptr, true)
-    ->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Arg(2048)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 int main(int argc, char** argv) {
     void* plugin = dlopen(argc > 1 ? argv[1] : "libthinning-filter.so", RTLD_NOW | RTLD_LOCAL);
-    if (!plugin) { fprintf(stderr, "%s\n", dlerror()); return 1; }
+    if (!plugin) {
+        fprintf(stderr, "%s\n", dlerror());
+        return 1;
+    }
     ImageFilter_GetAPIVersion_fn api_version =
         (ImageFilter_GetAPIVersion_fn)dlsym(plugin, THINNING_ENTRY_GET_API_VERSION);
     ImageFilter_GetSupportedFormats_fn formats =
@@ -20,7 +23,8 @@ int main(int argc, char** argv) {
     }
     uint8_t* block = formats(); /* a marshalled settings tree: int32 size, then the records */
     unsigned size = block[0] | block[1] << 8 | block[2] << 16 | (unsigned)block[3] << 24;
-    printf("plug-in API %d; its format description is a %u-byte tree\n", (int)api_version(), size + 4);
+    printf("plug-in API %d; its format description is a %u-byte tree\n", (int)api_version(),
+           size + 4);
     release(block); /* blocks and buffers the plug-in made go back to it */
     dlclose(plugin);
     return 0;

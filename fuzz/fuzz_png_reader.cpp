@@ -13,7 +13,8 @@
 namespace {
 
 std::uint32_t Big32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
 }
 
 // Walks the chunks after the signature and writes each one's CRC, as far as
@@ -24,7 +25,8 @@ void FixChunkCrcs(std::vector<std::uint8_t>& png) {
         const std::uint32_t length = Big32(&png[at]);
         if (length > png.size() - at - 12) break;
         const std::uint8_t* body = &png[at + 4];
-        const auto crc = static_cast<std::uint32_t>(::crc32(0, body, static_cast<uInt>(length + 4)));
+        const auto crc =
+            static_cast<std::uint32_t>(::crc32(0, body, static_cast<uInt>(length + 4)));
         std::uint8_t* out = &png[at + 8 + length];
         out[0] = static_cast<std::uint8_t>(crc >> 24);
         out[1] = static_cast<std::uint8_t>(crc >> 16);

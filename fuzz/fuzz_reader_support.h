@@ -22,7 +22,8 @@ inline void CheckImage(const BitImage& image) {
     const bool sane = image.width > 0 && image.height > 0 &&
                       std::int64_t{image.width} * image.height <= kLimits.max_pixels &&
                       image.stride == RowBytes(image.width) &&
-                      image.bits.size() == static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height) &&
+                      image.bits.size() == static_cast<std::size_t>(image.stride) *
+                                               static_cast<std::size_t>(image.height) &&
                       CountObjectPixels(image) <= std::int64_t{image.width} * image.height;
     if (!sane) std::abort();
 }

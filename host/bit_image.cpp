@@ -10,7 +10,8 @@ BitImage BitImage::Blank(std::int32_t width, std::int32_t height) {
     image.width = width;
     image.height = height;
     image.stride = static_cast<std::int32_t>(RowBytes(width));
-    image.bits.assign(static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(height), 0xFF);
+    image.bits.assign(static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(height),
+                      0xFF);
     return image;
 }
 
@@ -45,7 +46,8 @@ std::int64_t CountObjectPixels(const std::uint8_t* bits, std::int32_t width, std
             count += std::popcount(~word);
         }
         for (; i < full; ++i) count += std::popcount(static_cast<std::uint8_t>(~row[i]));
-        if (width % 8 != 0) count += std::popcount(static_cast<std::uint8_t>(~row[full] & tail_mask));
+        if (width % 8 != 0)
+            count += std::popcount(static_cast<std::uint8_t>(~row[full] & tail_mask));
     }
     return count;
 }

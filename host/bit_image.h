@@ -14,7 +14,9 @@ namespace thin {
 inline constexpr std::int64_t kMaxPixels = 2147483647;
 
 // Bytes of a packed row of `width` pixels; 64-bit, so no width can overflow it.
-constexpr std::int64_t RowBytes(std::int64_t width) { return (width + 7) / 8; }
+constexpr std::int64_t RowBytes(std::int64_t width) {
+    return (width + 7) / 8;
+}
 
 // The bits of a packed row's last byte that hold pixels.
 constexpr std::uint8_t LastByteMask(std::int64_t width) {

@@ -30,7 +30,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
 constexpr int kExitBadInput = 2;
 
-std::string Quoted(const std::filesystem::path& p) { return p.string(); }
+std::string Quoted(const std::filesystem::path& p) {
+    return p.string();
+}
 
 std::string Seconds(double seconds) {
     char text[32];
@@ -48,10 +50,11 @@ struct PageOutcome {
 // Everything that can happen to one file, as an exit code and a message.
 struct FileOutcome {
     int code = kExitOk;
-    std::string message;            // for failures: the reason
+    std::string message;             // for failures: the reason
     std::vector<PageOutcome> pages;  // one per page thinned
     bool Interrupted() const {
-        return std::any_of(pages.begin(), pages.end(), [](const PageOutcome& p) { return p.result.interrupted; });
+        return std::any_of(pages.begin(), pages.end(),
+                           [](const PageOutcome& p) { return p.result.interrupted; });
     }
 };
 
@@ -60,7 +63,8 @@ std::string StatsText(const PageOutcome& outcome, const char* indent) {
     std::ostringstream s;
     s << indent << "passes:         " << r.passes << '\n'
       << indent << "pixels removed: " << (r.objects_before - r.objects_after) << '\n'
-      << indent << "object pixels:  " << r.objects_before << " before, " << r.objects_after << " after\n";
+      << indent << "object pixels:  " << r.objects_before << " before, " << r.objects_after
+      << " after\n";
     s << indent << "wall time:      " << Seconds(r.seconds) << '\n';
     if (outcome.skeleton.pruned_pixels)
         s << indent << "pruned pixels:  " << *outcome.skeleton.pruned_pixels << '\n';
@@ -75,7 +79,8 @@ std::string StatsText(const PageOutcome& outcome, const char* indent) {
     return s.str();
 }
 
-SkeletonRequest SkeletonRequestFor(const Options& o, const std::optional<std::filesystem::path>& graph,
+SkeletonRequest SkeletonRequestFor(const Options& o,
+                                   const std::optional<std::filesystem::path>& graph,
                                    const std::optional<std::filesystem::path>& svg) {
     SkeletonRequest request;
     request.prune = o.prune;
@@ -87,11 +92,13 @@ SkeletonRequest SkeletonRequestFor(const Options& o, const std::optional<std::fi
 }
 
 ImageFormat OutputFormat(const Options& o, const std::filesystem::path& output) {
-    if (output == "-") return o.format ? FormatFromName(*o.format).value_or(ImageFormat::Png) : ImageFormat::Png;
+    if (output == "-")
+        return o.format ? FormatFromName(*o.format).value_or(ImageFormat::Png) : ImageFormat::Png;
     return FormatFromExtension(output).value_or(ImageFormat::Png);
 }
 
-RunResult ThinPage(const Plugin& plugin, const Options& o, const BitImage& image, bool multi_core, bool progress) {
+RunResult ThinPage(const Plugin& plugin, const Options& o, const BitImage& image, bool multi_core,
+                   bool progress) {
     RunOptions run;
     run.iterations = o.iterations;
     run.multi_core = multi_core;
@@ -116,9 +123,9 @@ PageOutcome Counts(RunResult result, SkeletonOutcome skeleton) {
 
 // Thins every page of a multi-page TIFF into one multi-page Group 4 TIFF.
 // After an interrupt, the page being thinned is the last one written.
-void ThinPages(const Plugin& plugin, const Options& o, ImageSource& source, const std::filesystem::path& output,
-               const ReadLimits& limits, const SkeletonRequest& after, bool multi_core, bool progress,
-               FileOutcome& outcome) {
+void ThinPages(const Plugin& plugin, const Options& o, ImageSource& source,
+               const std::filesystem::path& output, const ReadLimits& limits,
+               const SkeletonRequest& after, bool multi_core, bool progress, FileOutcome& outcome) {
     TiffPageWriter writer(output, o.invert);
     const Binarization how{o.threshold, o.invert};
     for (std::int32_t page = 0; page < source.PageCount(); ++page) {
@@ -133,8 +140,8 @@ void ThinPages(const Plugin& plugin, const Options& o, ImageSource& source, cons
 }
 
 FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesystem::path& input,
-                     const std::filesystem::path& output, const SkeletonRequest& after, bool multi_core,
-                     bool progress) {
+                     const std::filesystem::path& output, const SkeletonRequest& after,
+                     bool multi_core, bool progress) {
     FileOutcome outcome;
     // Which file a write failure is about.
     std::filesystem::path writing = output;
@@ -180,7 +187,8 @@ FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesyst
         outcome.message = e.what();
     } catch (const OutputError& e) {
         outcome.code = kExitError;
-        outcome.message = "cannot write " + (writing == "-" ? std::string("standard output") : Quoted(writing)) +
+        outcome.message = "cannot write " +
+                          (writing == "-" ? std::string("standard output") : Quoted(writing)) +
                           ": " + e.what();
     } catch (const SettingsCancelled& e) {
         outcome.code = kExitError;
@@ -201,7 +209,8 @@ std::string PagesStatsText(const FileOutcome& outcome, const std::string& indent
     if (outcome.pages.size() == 1) return StatsText(outcome.pages.front(), indent.c_str());
     std::string text;
     for (std::size_t i = 0; i < outcome.pages.size(); ++i)
-        text += indent + "page " + std::to_string(i + 1) + ":\n" + StatsText(outcome.pages[i], (indent + "  ").c_str());
+        text += indent + "page " + std::to_string(i + 1) + ":\n" +
+                StatsText(outcome.pages[i], (indent + "  ").c_str());
     return text;
 }
 
@@ -232,13 +241,15 @@ int RunSingle(const Plugin& plugin, const Options& o) {
     }
     const bool progress = !o.quiet && ::isatty(STDERR_FILENO);
     const bool multi_core = !o.single_thread;
-    FileOutcome outcome = ThinFile(plugin, o, input, output, SkeletonRequestFor(o, o.graph, o.svg), multi_core, progress);
+    FileOutcome outcome = ThinFile(plugin, o, input, output, SkeletonRequestFor(o, o.graph, o.svg),
+                                   multi_core, progress);
     if (outcome.code != kExitOk) {
         std::cerr << "thin: " << InputName(input) << ": " << outcome.message << '\n';
         return outcome.code;
     }
     // Standard output may hold the image: reports go to standard error then.
-    std::ostream& report = output == "-" || (o.overlay && *o.overlay == "-") ? std::cerr : std::cout;
+    std::ostream& report =
+        output == "-" || (o.overlay && *o.overlay == "-") ? std::cerr : std::cout;
     if (o.stats) report << PagesStatsText(outcome, "");
     const std::string written = output == "-" ? std::string("standard output") : Quoted(output);
     if (outcome.Interrupted()) {
@@ -266,8 +277,10 @@ unsigned MaxJobs() {
     constexpr rlim_t kDescriptorsPerJob = 3, kReserved = 32;
     rlimit limit{};
     rlim_t files = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) files = limit.rlim_cur;
-    const rlim_t by_files = files > kReserved + kDescriptorsPerJob ? (files - kReserved) / kDescriptorsPerJob : 1;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        files = limit.rlim_cur;
+    const rlim_t by_files =
+        files > kReserved + kDescriptorsPerJob ? (files - kReserved) / kDescriptorsPerJob : 1;
     return static_cast<unsigned>(std::min<rlim_t>(by_files, static_cast<rlim_t>(MaxFilesAtOnce())));
 }
 
@@ -280,9 +293,14 @@ int RunBatch(const Plugin& plugin, const Options& o) {
     std::vector<RunFile> inputs, outputs;
     for (const auto& input : o.inputs) {
         inputs.push_back({input, "input"});
-        outputs.push_back({BatchOutput(*o.output_dir, input), "skeleton of " + Quoted(input) + ","});
-        if (o.batch_graphs) outputs.push_back({BatchOutput(*o.output_dir, input, ".json"), "graph of " + Quoted(input) + ","});
-        if (o.batch_svgs) outputs.push_back({BatchOutput(*o.output_dir, input, ".svg"), "SVG of " + Quoted(input) + ","});
+        outputs.push_back(
+            {BatchOutput(*o.output_dir, input), "skeleton of " + Quoted(input) + ","});
+        if (o.batch_graphs)
+            outputs.push_back(
+                {BatchOutput(*o.output_dir, input, ".json"), "graph of " + Quoted(input) + ","});
+        if (o.batch_svgs)
+            outputs.push_back(
+                {BatchOutput(*o.output_dir, input, ".svg"), "SVG of " + Quoted(input) + ","});
     }
     if (const std::string clash = FindClash(inputs, outputs); !clash.empty()) {
         std::cerr << "thin: refusing to run: " << clash << "; nothing written\n";
@@ -291,14 +309,17 @@ int RunBatch(const Plugin& plugin, const Options& o) {
     std::error_code ec;
     std::filesystem::create_directories(*o.output_dir, ec);
     if (!std::filesystem::is_directory(*o.output_dir)) {
-        std::cerr << "thin: cannot create the output folder " << Quoted(*o.output_dir) << ": " << ec.message() << '\n';
+        std::cerr << "thin: cannot create the output folder " << Quoted(*o.output_dir) << ": "
+                  << ec.message() << '\n';
         return kExitError;
     }
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     const unsigned most = MaxJobs();
     if (o.jobs > most)
-        std::cerr << "thin: -j " << o.jobs << " is more than can be open at once; running " << most << " at a time\n";
-    const unsigned jobs = std::min<std::size_t>(std::min(o.jobs != 0 ? o.jobs : hardware, most), count);
+        std::cerr << "thin: -j " << o.jobs << " is more than can be open at once; running " << most
+                  << " at a time\n";
+    const unsigned jobs =
+        std::min<std::size_t>(std::min(o.jobs != 0 ? o.jobs : hardware, most), count);
     // Several images at once already keep the cores busy; each runs alone.
     const bool multi_core = jobs == 1 && !o.single_thread;
 
@@ -314,11 +335,13 @@ int RunBatch(const Plugin& plugin, const Options& o) {
                 ++skipped;
                 continue;
             }
-            const auto graph =
-                o.batch_graphs ? std::optional(BatchOutput(*o.output_dir, input, ".json")) : std::nullopt;
-            const auto svg = o.batch_svgs ? std::optional(BatchOutput(*o.output_dir, input, ".svg")) : std::nullopt;
-            const FileOutcome outcome =
-                ThinFile(plugin, o, input, output, SkeletonRequestFor(o, graph, svg), multi_core, false);
+            const auto graph = o.batch_graphs
+                                   ? std::optional(BatchOutput(*o.output_dir, input, ".json"))
+                                   : std::nullopt;
+            const auto svg = o.batch_svgs ? std::optional(BatchOutput(*o.output_dir, input, ".svg"))
+                                          : std::nullopt;
+            const FileOutcome outcome = ThinFile(
+                plugin, o, input, output, SkeletonRequestFor(o, graph, svg), multi_core, false);
             std::lock_guard lock(report);
             if (outcome.code != kExitOk) {
                 ++failed;
@@ -329,9 +352,10 @@ int RunBatch(const Plugin& plugin, const Options& o) {
             ++done;
             if (!o.quiet) {
                 const std::int32_t passes = PassesOf(outcome);
-                std::cout << (outcome.Interrupted() ? "partial " : "ok      ") << Quoted(input) << " -> "
-                          << Quoted(output) << " (" << passes << (passes == 1 ? " pass, " : " passes, ")
-                          << Seconds(SecondsOf(outcome)) << ")\n";
+                std::cout << (outcome.Interrupted() ? "partial " : "ok      ") << Quoted(input)
+                          << " -> " << Quoted(output) << " (" << passes
+                          << (passes == 1 ? " pass, " : " passes, ") << Seconds(SecondsOf(outcome))
+                          << ")\n";
                 if (o.stats) std::cout << PagesStatsText(outcome, "        ");
             }
         }
@@ -342,8 +366,8 @@ int RunBatch(const Plugin& plugin, const Options& o) {
 
     std::ostream& summary = failed != 0 ? std::cerr : std::cout;
     if (!o.quiet || failed != 0 || skipped != 0) {
-        summary << "thin: " << done << " of " << count << (count == 1 ? " file" : " files") << " thinned into "
-                << Quoted(*o.output_dir);
+        summary << "thin: " << done << " of " << count << (count == 1 ? " file" : " files")
+                << " thinned into " << Quoted(*o.output_dir);
         if (failed != 0) summary << ", " << failed << " failed";
         if (skipped != 0) summary << ", " << skipped << " skipped after the interrupt";
         summary << '\n';
@@ -361,7 +385,8 @@ int ReportVersions(const Options& o) {
     try {
         const auto plugin = Plugin::Load(o.plugin);
         std::cout << "plug-in " << Quoted(plugin->Path()) << '\n'
-                  << "  filter \"" << plugin->FilterName() << "\", version " << plugin->FilterVersion() << '\n'
+                  << "  filter \"" << plugin->FilterName() << "\", version "
+                  << plugin->FilterVersion() << '\n'
                   << "  API version " << plugin->ApiVersion() << '\n';
     } catch (const PluginError& e) {
         std::cerr << "thin: " << e.what() << '\n';

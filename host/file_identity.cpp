@@ -28,7 +28,9 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 
 namespace {
 
-std::string Describe(const RunFile& f) { return "the " + f.role + " " + f.path.string(); }
+std::string Describe(const RunFile& f) {
+    return "the " + f.role + " " + f.path.string();
+}
 
 }  // namespace
 
@@ -47,7 +49,8 @@ std::string FindClash(const std::vector<RunFile>& inputs, const std::vector<RunF
     };
     auto seen = [&](const FileIdentity& id) -> const Seen* {
         if (id.exists)
-            if (auto it = by_inode.find({id.device, id.inode}); it != by_inode.end()) return &it->second;
+            if (auto it = by_inode.find({id.device, id.inode}); it != by_inode.end())
+                return &it->second;
         if (auto it = by_path.find(id.canonical); it != by_path.end()) return &it->second;
         return nullptr;
     };
@@ -56,7 +59,8 @@ std::string FindClash(const std::vector<RunFile>& inputs, const std::vector<RunF
     const RunFile* to_stdout = nullptr;
     for (const auto& f : outputs) {
         if (f.path == "-") {
-            if (to_stdout != nullptr) return Describe(f) + " and " + Describe(*to_stdout) + " both go to standard output";
+            if (to_stdout != nullptr)
+                return Describe(f) + " and " + Describe(*to_stdout) + " both go to standard output";
             to_stdout = &f;
             continue;
         }

@@ -9,7 +9,9 @@
 namespace thin {
 namespace {
 
-char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+char16_t AsciiUpper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+}
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
@@ -18,9 +20,13 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-std::u16string FromAscii(std::string_view text) { return {text.begin(), text.end()}; }
+std::u16string FromAscii(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
-bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+bool IsSpace(char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
 
 // Signed decimal text within [lo, hi]; everything else is refused.
 template <typename Int>
@@ -37,7 +43,8 @@ std::optional<Int> ParseDecimal(std::u16string_view text) {
     std::string_view digits = ascii;
     const bool plus = !digits.empty() && digits.front() == '+';
     if (plus) digits.remove_prefix(1);
-    if (digits.empty() || digits.front() == '+' || (plus && digits.front() == '-')) return std::nullopt;
+    if (digits.empty() || digits.front() == '+' || (plus && digits.front() == '-'))
+        return std::nullopt;
     Int value{};
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
@@ -69,7 +76,7 @@ void PutNode(std::vector<std::uint8_t>& out, const TreeNode& node) {
 
 // Reads node records from a span, refusing anything that runs past its end.
 class BlockReader {
-public:
+  public:
     explicit BlockReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     TreeNode ReadNode(int depth) {
@@ -93,7 +100,7 @@ public:
 
     std::size_t Remaining() const { return bytes_.size() - pos_; }
 
-private:
+  private:
     static constexpr int kMaxDepth = 64;
 
     std::int32_t ReadInt() {
@@ -160,7 +167,9 @@ TreeNode& TreeNode::Set(std::u16string_view tag, std::u16string_view v) {
     return Add(tag, v);
 }
 
-TreeNode& TreeNode::SetInt(std::u16string_view tag, std::int32_t v) { return Set(tag, FormatInt(v)); }
+TreeNode& TreeNode::SetInt(std::u16string_view tag, std::int32_t v) {
+    return Set(tag, FormatInt(v));
+}
 
 TreeNode& TreeNode::SetAddress(std::u16string_view tag, const void* address) {
     return Set(tag, FormatInt(reinterpret_cast<std::intptr_t>(address)));
@@ -176,11 +185,17 @@ bool TreeNode::Remove(std::u16string_view tag) {
     return false;
 }
 
-std::u16string FormatInt(std::int64_t value) { return FromAscii(std::to_string(value)); }
+std::u16string FormatInt(std::int64_t value) {
+    return FromAscii(std::to_string(value));
+}
 
-std::optional<std::int32_t> ParseInt32(std::u16string_view text) { return ParseDecimal<std::int32_t>(text); }
+std::optional<std::int32_t> ParseInt32(std::u16string_view text) {
+    return ParseDecimal<std::int32_t>(text);
+}
 
-std::optional<std::intptr_t> ParseAddress(std::u16string_view text) { return ParseDecimal<std::intptr_t>(text); }
+std::optional<std::intptr_t> ParseAddress(std::u16string_view text) {
+    return ParseDecimal<std::intptr_t>(text);
+}
 
 std::int32_t RequireInt(const TreeNode& node, std::u16string_view tag) {
     const auto v = ParseInt32(RequireChild(node, tag).value);
@@ -250,7 +265,8 @@ std::string ToUtf8(std::u16string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c < 0xE000) {

@@ -21,7 +21,7 @@ namespace thin {
 
 // A tree that cannot be read, or a value that is not the number it should be.
 class TreeError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -38,13 +38,13 @@ namespace thin {
 // thin does not read, or too large. The message gives the reason; callers
 // add the file name.
 class InputError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // An output that could not be written.
 class OutputError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -70,7 +70,7 @@ struct ReadLimits {
 // memory. PNG and Netpbm hold one page; a TIFF holds one or more. Pages are
 // read one at a time, each at most once for a stream.
 class ImageSource {
-public:
+  public:
     // Opens the file and tells its format from its first bytes. Throws InputError.
     static std::unique_ptr<ImageSource> Open(const std::filesystem::path& path);
     // The bytes must outlive the source. Throws InputError.
@@ -79,7 +79,8 @@ public:
     virtual ~ImageSource() = default;
     virtual std::int32_t PageCount() = 0;
     // `page` counts from 0. Throws InputError.
-    virtual BitImage ReadPage(std::int32_t page, const Binarization& how, const ReadLimits& limits) = 0;
+    virtual BitImage ReadPage(std::int32_t page, const Binarization& how,
+                              const ReadLimits& limits) = 0;
 };
 
 // The only page of an image. A TIFF of several pages is refused (read those
@@ -104,7 +105,7 @@ void WriteBitImage(const std::filesystem::path& path, const BitImage& image, Ima
 // A multi-page Group 4 TIFF, one page at a time; the file appears under its
 // name on Commit() only, complete. Throws OutputError.
 class TiffPageWriter {
-public:
+  public:
     TiffPageWriter(const std::filesystem::path& path, bool object_is_white);
     ~TiffPageWriter();
     TiffPageWriter(const TiffPageWriter&) = delete;
@@ -113,14 +114,15 @@ public:
     void AddPage(const BitImage& image);
     void Commit();
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };
 
 // A palette PNG: the input's object pixels light grey, the skeleton's in a
 // strong red, everything else white. Both images have the same size.
-void WriteOverlay(const std::filesystem::path& path, const BitImage& input, const BitImage& skeleton);
+void WriteOverlay(const std::filesystem::path& path, const BitImage& input,
+                  const BitImage& skeleton);
 
 // Overlay colours, as RGB; tests read them back.
 inline constexpr unsigned char kOverlayBackground[3] = {255, 255, 255};

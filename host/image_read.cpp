@@ -28,38 +28,43 @@
 namespace thin {
 namespace {
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText() {
+    return std::strerror(errno);
+}
 
 // Throws unless width x height is a usable image within the limits. Called
 // with the header's numbers, before any pixel memory exists.
 void CheckSize(std::int64_t width, std::int64_t height, const ReadLimits& limits) {
     if (width <= 0 || height <= 0)
-        throw InputError("image has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+        throw InputError("image has no pixels (" + std::to_string(width) + " x " +
+                         std::to_string(height) + ")");
     const std::int64_t max_pixels = std::clamp<std::int64_t>(limits.max_pixels, 1, kMaxPixels);
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
     if (width > kMaxImageWidth)
-        throw InputError("image too large: " + size + " pixels (rows of at most " + std::to_string(kMaxImageWidth) +
-                         " pixels)");
+        throw InputError("image too large: " + size + " pixels (rows of at most " +
+                         std::to_string(kMaxImageWidth) + " pixels)");
     // width <= 2^22, so the product cannot overflow before the comparison.
     if (height > max_pixels || width * height > max_pixels)
-        throw InputError("image too large: " + size + " pixels (at most " + std::to_string(max_pixels) +
-                         " pixels; see --max-pixels)");
+        throw InputError("image too large: " + size + " pixels (at most " +
+                         std::to_string(max_pixels) + " pixels; see --max-pixels)");
 }
 
 // Turns decoded rows of grey or RGBA into rows of the one-bit image.
 class RowBinarizer {
-public:
+  public:
     RowBinarizer(std::int32_t width, std::int32_t height, const Binarization& how)
         : image_(BitImage::Blank(width, height)), how_(how) {}
 
     void Grey(std::int32_t y, std::span<const std::uint8_t> grey) {
-        for (std::int32_t x = 0; x < image_.width; ++x) Put(x, y, grey[static_cast<std::size_t>(x)]);
+        for (std::int32_t x = 0; x < image_.width; ++x)
+            Put(x, y, grey[static_cast<std::size_t>(x)]);
     }
 
     // 8-bit red, green, blue, alpha; `premultiplied` when colour is already
     // scaled by alpha.
     void Rgba(std::int32_t y, std::span<const std::uint8_t> rgba, bool premultiplied) {
-        for (std::int32_t x = 0; x < image_.width; ++x) RgbaAt(x, y, &rgba[static_cast<std::size_t>(x) * 4], premultiplied);
+        for (std::int32_t x = 0; x < image_.width; ++x)
+            RgbaAt(x, y, &rgba[static_cast<std::size_t>(x) * 4], premultiplied);
     }
 
     void RgbaAt(std::int32_t x, std::int32_t y, const std::uint8_t* p, bool premultiplied) {
@@ -88,7 +93,7 @@ public:
     std::int32_t Width() const { return image_.width; }
     BitImage Take() { return std::move(image_); }
 
-private:
+  private:
     static int Luminance(int r, int g, int b) { return (77 * r + 150 * g + 29 * b + 128) >> 8; }
 
     // Transparent pixels show the white page behind them.
@@ -111,8 +116,9 @@ private:
 // Bytes pulled from a stdio stream (a file or a pipe, read once, front to
 // back) or from memory, with a look-ahead for the format check.
 class ByteStream {
-public:
-    explicit ByteStream(std::FILE* file) : file_(file), buffer_(kBufferBytes), data_(buffer_.data()) {
+  public:
+    explicit ByteStream(std::FILE* file)
+        : file_(file), buffer_(kBufferBytes), data_(buffer_.data()) {
         struct stat st {};
         if (::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
             const long at = std::ftell(file);
@@ -161,7 +167,7 @@ public:
     }
     bool ReadFailed() const { return failed_ || (file_ != nullptr && std::ferror(file_)); }
 
-private:
+  private:
     static constexpr std::size_t kBufferBytes = 65536;
 
     // Appends more input to the buffer; false at the end.
@@ -207,7 +213,7 @@ private:
 // ---------------------------------------------------------------- Netpbm ---
 
 class PnmParser {
-public:
+  public:
     explicit PnmParser(ByteStream& in) : in_(in) {}
 
     BitImage Parse(const Binarization& how, const ReadLimits& limits) {
@@ -240,7 +246,7 @@ public:
         return out.Take();
     }
 
-private:
+  private:
     bool IsBitmap() const { return kind_ == 1 || kind_ == 4; }
     bool IsRaw() const { return kind_ >= 4; }
     int Channels() const { return (kind_ == 3 || kind_ == 6) ? 3 : 1; }
@@ -251,11 +257,16 @@ private:
     }
 
     InputError Truncated() const {
-        const std::string reason = in_.ReadFailed() ? "read error: " + ErrnoText() : "file holds fewer pixels than its header promises";
-        return InputError(reason + " (" + std::to_string(width_) + " x " + std::to_string(height_) + ")");
+        const std::string reason = in_.ReadFailed()
+                                       ? "read error: " + ErrnoText()
+                                       : "file holds fewer pixels than its header promises";
+        return InputError(reason + " (" + std::to_string(width_) + " x " + std::to_string(height_) +
+                          ")");
     }
 
-    static bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    static bool IsSpace(int c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
 
     void SkipSpaceAndComments() {
         for (int c; (c = in_.Peek()) >= 0;) {
@@ -295,20 +306,29 @@ private:
     void CheckEnoughData() const {
         const auto left = in_.Remaining();
         if (!left) return;
-        const auto pixels = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
+        const auto pixels =
+            static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
         std::uint64_t needed = 0;
         switch (kind_) {
             case 4:
             case 5:
-            case 6: needed = static_cast<std::uint64_t>(RawRowBytes()) * static_cast<std::uint64_t>(height_); break;
-            case 1: needed = pixels; break;                         // "0" or "1" per pixel
-            default: needed = pixels * Channels() * 2 - 1; break;  // a digit and a separator
+            case 6:
+                needed =
+                    static_cast<std::uint64_t>(RawRowBytes()) * static_cast<std::uint64_t>(height_);
+                break;
+            case 1:
+                needed = pixels;
+                break;  // "0" or "1" per pixel
+            default:
+                needed = pixels * Channels() * 2 - 1;
+                break;  // a digit and a separator
         }
         if (*left < needed) throw Truncated();
     }
 
     int Scale(std::int64_t v) const {
-        if (v > maxval_) throw InputError("pixel value " + std::to_string(v) + " above the maximum value");
+        if (v > maxval_)
+            throw InputError("pixel value " + std::to_string(v) + " above the maximum value");
         return static_cast<int>((v * 255 + maxval_ / 2) / maxval_);
     }
 
@@ -326,7 +346,9 @@ private:
         return digits > 6 ? 1 << 20 : v;
     }
 
-    std::int64_t RawSample(const std::uint8_t* p) const { return SampleBytes() == 2 ? (p[0] << 8) | p[1] : p[0]; }
+    std::int64_t RawSample(const std::uint8_t* p) const {
+        return SampleBytes() == 2 ? (p[0] << 8) | p[1] : p[0];
+    }
 
     void ReadRawRow(std::vector<std::uint8_t>& raw) {
         if (in_.Read(raw.data(), raw.size()) != raw.size()) throw Truncated();
@@ -336,8 +358,11 @@ private:
         if (IsRaw()) ReadRawRow(raw);
         const std::size_t step = static_cast<std::size_t>(SampleBytes());
         for (std::int32_t x = 0; x < width_; ++x) {
-            const std::uint8_t* p = IsRaw() ? raw.data() + static_cast<std::size_t>(x) * Channels() * step : nullptr;
-            auto sample = [&](int channel) { return IsRaw() ? RawSample(p + channel * step) : AsciiSample(); };
+            const std::uint8_t* p =
+                IsRaw() ? raw.data() + static_cast<std::size_t>(x) * Channels() * step : nullptr;
+            auto sample = [&](int channel) {
+                return IsRaw() ? RawSample(p + channel * step) : AsciiSample();
+            };
             if (kind_ == 1) {
                 grey[x] = AsciiSample() ? 0 : 255;  // 1 is black in a bitmap
             } else if (Channels() == 1) {
@@ -359,7 +384,7 @@ private:
 // ------------------------------------------------------------------- PNG ---
 
 class PngReadHandle {
-public:
+  public:
     PngReadHandle() {
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error_, OnPngError, OnPngWarning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
@@ -374,7 +399,7 @@ public:
     std::string Error() const { return error_.text[0] ? error_.text : "damaged PNG data"; }
     std::string Warning() const { return error_.warning; }
 
-private:
+  private:
     PngErrorText error_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
@@ -394,7 +419,8 @@ struct PngLayout {
 };
 
 // Reads the header only: nothing that grows with the image is allocated yet.
-bool PngReadHeader(png_structp png, png_infop info, ByteStream* in, png_uint_32 max_height, PngLayout* layout) {
+bool PngReadHeader(png_structp png, png_infop info, ByteStream* in, png_uint_32 max_height,
+                   PngLayout* layout) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, in, PngPull);
     png_set_user_limits(png, static_cast<png_uint_32>(kMaxImageWidth), max_height);
@@ -428,7 +454,8 @@ bool PngReadRow(png_structp png, png_bytep row) {
 BitImage ReadPng(ByteStream& in, const Binarization& how, const ReadLimits& limits) {
     PngReadHandle handle;
     PngLayout layout;
-    const auto max_height = static_cast<png_uint_32>(std::clamp<std::int64_t>(limits.max_pixels, 1, kMaxPixels));
+    const auto max_height =
+        static_cast<png_uint_32>(std::clamp<std::int64_t>(limits.max_pixels, 1, kMaxPixels));
     if (!PngReadHeader(handle.png(), handle.info(), &in, max_height, &layout)) {
         // libpng warns about the size limits just before it refuses the header.
         if (handle.Warning().find("exceeds user limit") != std::string::npos)
@@ -437,8 +464,10 @@ BitImage ReadPng(ByteStream& in, const Binarization& how, const ReadLimits& limi
     }
     CheckSize(layout.width, layout.height, limits);
     std::size_t row_bytes = 0;
-    if (!PngStartRows(handle.png(), handle.info(), &row_bytes)) throw InputError("damaged PNG (" + handle.Error() + ")");
-    if (row_bytes != static_cast<std::size_t>(layout.width) * 4) throw InputError("unsupported PNG pixel layout");
+    if (!PngStartRows(handle.png(), handle.info(), &row_bytes))
+        throw InputError("damaged PNG (" + handle.Error() + ")");
+    if (row_bytes != static_cast<std::size_t>(layout.width) * 4)
+        throw InputError("unsupported PNG pixel layout");
     const auto width = static_cast<std::int32_t>(layout.width);
     const auto height = static_cast<std::int32_t>(layout.height);
     RowBinarizer out(width, height, how);
@@ -462,7 +491,8 @@ BitImage ReadPng(ByteStream& in, const Binarization& how, const ReadLimits& limi
             read_row();
             const auto y = static_cast<std::int32_t>(PNG_ROW_FROM_PASS_ROW(r, pass));
             for (png_uint_32 c = 0; c < cols; ++c)
-                out.RgbaAt(static_cast<std::int32_t>(PNG_COL_FROM_PASS_COL(c, pass)), y, &row[std::size_t{c} * 4], false);
+                out.RgbaAt(static_cast<std::int32_t>(PNG_COL_FROM_PASS_COL(c, pass)), y,
+                           &row[std::size_t{c} * 4], false);
         }
     }
     return out.Take();
@@ -483,7 +513,8 @@ struct MemoryFile {
     static tmsize_t Read(thandle_t h, void* out, tmsize_t n) {
         auto* f = static_cast<MemoryFile*>(h);
         if (n <= 0 || f->at >= f->bytes.size()) return 0;
-        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), f->bytes.size() - f->at));
+        const auto take = static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(n), f->bytes.size() - f->at));
         std::memcpy(out, f->bytes.data() + f->at, take);
         f->at += take;
         return static_cast<tmsize_t>(take);
@@ -499,7 +530,8 @@ struct MemoryFile {
     static toff_t Size(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); }
     static int Map(thandle_t h, void** base, toff_t* size) {
         auto* f = static_cast<MemoryFile*>(h);
-        *base = const_cast<std::uint8_t*>(f->bytes.data());  // read-only mode never writes through it
+        *base =
+            const_cast<std::uint8_t*>(f->bytes.data());  // read-only mode never writes through it
         *size = f->bytes.size();
         return 1;
     }
@@ -507,25 +539,30 @@ struct MemoryFile {
 };
 
 // A decoder warning that still means the pixels are all there.
-bool HarmlessDecodeWarning(const std::string& text) { return text.find("not terminated with EOI") != std::string::npos; }
+bool HarmlessDecodeWarning(const std::string& text) {
+    return text.find("not terminated with EOI") != std::string::npos;
+}
 
 // Throws when libtiff reported an error, or a warning about damaged data,
 // since the last ClearTiffError().
 void CheckTiffDecode(const char* what) {
     if (TiffFailed()) throw InputError(std::string(what) + " (" + TiffError("") + ")");
     const std::string warning = TiffWarning();
-    if (!warning.empty() && !HarmlessDecodeWarning(warning)) throw InputError(std::string(what) + " (" + warning + ")");
+    if (!warning.empty() && !HarmlessDecodeWarning(warning))
+        throw InputError(std::string(what) + " (" + warning + ")");
 }
 
 constexpr const char* kTiffDamaged = "truncated or damaged TIFF";
 
 class RgbaReader {
-public:
+  public:
     explicit RgbaReader(TIFF* tif) {
         char message[1024] = "";
-        if (!TIFFRGBAImageOK(tif, message)) throw InputError(std::string("unsupported TIFF: ") + message);
+        if (!TIFFRGBAImageOK(tif, message))
+            throw InputError(std::string("unsupported TIFF: ") + message);
         // Stop at the first damaged strip or tile instead of leaving it blank.
-        if (!TIFFRGBAImageBegin(&img_, tif, 1, message)) throw InputError(std::string("unsupported TIFF: ") + message);
+        if (!TIFFRGBAImageBegin(&img_, tif, 1, message))
+            throw InputError(std::string("unsupported TIFF: ") + message);
         img_.req_orientation = ORIENTATION_TOPLEFT;
     }
     ~RgbaReader() { TIFFRGBAImageEnd(&img_); }
@@ -538,7 +575,7 @@ public:
         return TIFFRGBAImageGet(&img_, raster, img_.width, rows) != 0;
     }
 
-private:
+  private:
     TIFFRGBAImage img_{};
 };
 
@@ -553,20 +590,23 @@ bool IsSimpleGrey(TIFF* tif) {
 }
 
 // Bilevel and 8-bit grey strips, Group 4 faxes among them, decode line by line.
-BitImage ReadTiffScanlines(TIFF* tif, std::int32_t width, std::int32_t height, const Binarization& how) {
+BitImage ReadTiffScanlines(TIFF* tif, std::int32_t width, std::int32_t height,
+                           const Binarization& how) {
     std::uint16_t bits = 1, photometric = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     const bool white_is_zero = photometric == PHOTOMETRIC_MINISWHITE;
     const tmsize_t line = TIFFScanlineSize(tif);
     const std::int64_t needed = bits == 1 ? RowBytes(width) : std::int64_t{width};
-    if (line <= 0 || line < needed) throw InputError("damaged TIFF (" + TiffError("bad scanline size") + ")");
+    if (line <= 0 || line < needed)
+        throw InputError("damaged TIFF (" + TiffError("bad scanline size") + ")");
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(line));
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(width));
     RowBinarizer out(width, height, how);
     for (std::int32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(tif, raw.data(), static_cast<std::uint32_t>(y), 0) < 0)
-            throw InputError(std::string(kTiffDamaged) + " (" + TiffError("damaged TIFF data") + ")");
+            throw InputError(std::string(kTiffDamaged) + " (" + TiffError("damaged TIFF data") +
+                             ")");
         CheckTiffDecode(kTiffDamaged);
         for (std::int32_t x = 0; x < width; ++x) {
             int v = bits == 1 ? (((raw[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0) : raw[x];
@@ -596,8 +636,10 @@ std::optional<RgbLines> RgbLineLayout(TIFF* tif) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || photometric != PHOTOMETRIC_RGB) return std::nullopt;
-    if (TIFFIsTiled(tif) || bits != 8 || planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT)
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || photometric != PHOTOMETRIC_RGB)
+        return std::nullopt;
+    if (TIFFIsTiled(tif) || bits != 8 || planar != PLANARCONFIG_CONTIG ||
+        orientation != ORIENTATION_TOPLEFT)
         return std::nullopt;
     if (samples == 3 && extra_count == 0) return RgbLines{3, false};
     // Unassociated alpha is premultiplied by the conversion with its own
@@ -608,8 +650,8 @@ std::optional<RgbLines> RgbLineLayout(TIFF* tif) {
     return std::nullopt;
 }
 
-BitImage ReadTiffRgbLines(TIFF* tif, std::int32_t width, std::int32_t height, const RgbLines& layout,
-                          const Binarization& how) {
+BitImage ReadTiffRgbLines(TIFF* tif, std::int32_t width, std::int32_t height,
+                          const RgbLines& layout, const Binarization& how) {
     const tmsize_t line = TIFFScanlineSize(tif);
     if (line <= 0 || line < std::int64_t{width} * layout.samples)
         throw InputError("damaged TIFF (" + TiffError("bad scanline size") + ")");
@@ -618,7 +660,8 @@ BitImage ReadTiffRgbLines(TIFF* tif, std::int32_t width, std::int32_t height, co
     RowBinarizer out(width, height, how);
     for (std::int32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(tif, raw.data(), static_cast<std::uint32_t>(y), 0) < 0)
-            throw InputError(std::string(kTiffDamaged) + " (" + TiffError("damaged TIFF data") + ")");
+            throw InputError(std::string(kTiffDamaged) + " (" + TiffError("damaged TIFF data") +
+                             ")");
         CheckTiffDecode(kTiffDamaged);
         for (std::int32_t x = 0; x < width; ++x) {
             const std::uint8_t* p = &raw[static_cast<std::size_t>(x) * layout.samples];
@@ -641,25 +684,31 @@ BitImage ReadTiffRgba(TIFF* tif, std::int32_t width, std::int32_t height, const 
     // reports from here on is about the pixels.
     ClearTiffError();
     std::uint32_t band = 0;
-    if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
-    else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+    if (TIFFIsTiled(tif))
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
+    else
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
     band = std::clamp<std::uint32_t>(band, 1, static_cast<std::uint32_t>(height));
     constexpr std::uint64_t kMaxBandPixels = std::uint64_t{1} << 24;
     if (std::uint64_t{band} * static_cast<std::uint64_t>(width) > kMaxBandPixels) {
         // One huge strip: read it in pieces; libtiff decodes a strip from
         // its start for every piece, which is slow but bounded in memory.
-        band = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, kMaxBandPixels / static_cast<std::uint64_t>(width)));
+        band = static_cast<std::uint32_t>(
+            std::max<std::uint64_t>(1, kMaxBandPixels / static_cast<std::uint64_t>(width)));
     }
     std::vector<std::uint32_t> raster(std::size_t{band} * static_cast<std::size_t>(width));
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * 4);
     RowBinarizer out(width, height, how);
     for (std::uint32_t row = 0; row < static_cast<std::uint32_t>(height); row += band) {
-        const std::uint32_t rows = std::min<std::uint32_t>(band, static_cast<std::uint32_t>(height) - row);
+        const std::uint32_t rows =
+            std::min<std::uint32_t>(band, static_cast<std::uint32_t>(height) - row);
         if (!reader.Get(row, rows, raster.data()))
-            throw InputError(std::string(kTiffDamaged) + " (" + TiffError("damaged TIFF data") + ")");
+            throw InputError(std::string(kTiffDamaged) + " (" + TiffError("damaged TIFF data") +
+                             ")");
         CheckTiffDecode(kTiffDamaged);
         for (std::uint32_t r = 0; r < rows; ++r) {
-            const std::uint32_t* px = raster.data() + std::size_t{r} * static_cast<std::size_t>(width);
+            const std::uint32_t* px =
+                raster.data() + std::size_t{r} * static_cast<std::size_t>(width);
             for (std::int32_t x = 0; x < width; ++x) {
                 rgba[x * 4 + 0] = static_cast<std::uint8_t>(TIFFGetR(px[x]));
                 rgba[x * 4 + 1] = static_cast<std::uint8_t>(TIFFGetG(px[x]));
@@ -688,12 +737,15 @@ Kind Sniff(std::span<const std::uint8_t> head) {
     return Kind::Unknown;
 }
 
-[[noreturn]] void UnknownKind() { throw InputError("not a PNG, TIFF or Netpbm (PBM, PGM, PPM) image"); }
+[[noreturn]] void UnknownKind() {
+    throw InputError("not a PNG, TIFF or Netpbm (PBM, PGM, PPM) image");
+}
 
 // A PNG or Netpbm image, decoded from a stream in one go.
 class StreamSource final : public ImageSource {
-public:
-    StreamSource(FilePtr file, Kind kind) : file_(std::move(file)), stream_(file_.get()), kind_(kind) {}
+  public:
+    StreamSource(FilePtr file, Kind kind)
+        : file_(std::move(file)), stream_(file_.get()), kind_(kind) {}
     StreamSource(std::FILE* borrowed, Kind kind) : stream_(borrowed), kind_(kind) {}
     StreamSource(std::span<const std::uint8_t> bytes, Kind kind) : stream_(bytes), kind_(kind) {}
 
@@ -703,7 +755,8 @@ public:
 
     std::int32_t PageCount() override { return 1; }
 
-    BitImage ReadPage(std::int32_t page, const Binarization& how, const ReadLimits& limits) override {
+    BitImage ReadPage(std::int32_t page, const Binarization& how,
+                      const ReadLimits& limits) override {
         if (page != 0) throw InputError("has only one page");
         if (used_) throw InputError("the image was read already");
         used_ = true;
@@ -712,7 +765,7 @@ public:
         return parser.Parse(how, limits);
     }
 
-private:
+  private:
     FilePtr file_;
     ByteStream stream_;
     Kind kind_;
@@ -737,9 +790,10 @@ std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> TiffLimits() {
 
 // A TIFF: open for random access, one directory per page.
 class TiffSource final : public ImageSource {
-public:
+  public:
     // Takes the descriptor of a seekable file.
-    static std::unique_ptr<TiffSource> FromDescriptor(int fd, const std::string& name, FilePtr keep = nullptr) {
+    static std::unique_ptr<TiffSource> FromDescriptor(int fd, const std::string& name,
+                                                      FilePtr keep = nullptr) {
         auto source = std::unique_ptr<TiffSource>(new TiffSource);
         source->keep_ = std::move(keep);
         InstallTiffHandlers();
@@ -757,10 +811,12 @@ public:
         source->memory_.bytes = bytes;
         InstallTiffHandlers();
         ClearTiffError();
-        source->tif_.reset(TIFFClientOpenExt("memory", "r", &source->memory_, MemoryFile::Read, MemoryFile::Write,
-                                             MemoryFile::Seek, MemoryFile::Close, MemoryFile::Size, MemoryFile::Map,
-                                             MemoryFile::Unmap, TiffLimits().get()));
-        if (!source->tif_) throw InputError("damaged TIFF (" + TiffError("cannot read its header") + ")");
+        source->tif_.reset(TIFFClientOpenExt("memory", "r", &source->memory_, MemoryFile::Read,
+                                             MemoryFile::Write, MemoryFile::Seek, MemoryFile::Close,
+                                             MemoryFile::Size, MemoryFile::Map, MemoryFile::Unmap,
+                                             TiffLimits().get()));
+        if (!source->tif_)
+            throw InputError("damaged TIFF (" + TiffError("cannot read its header") + ")");
         return source;
     }
 
@@ -773,17 +829,21 @@ public:
         return pages_;
     }
 
-    BitImage ReadPage(std::int32_t page, const Binarization& how, const ReadLimits& limits) override {
+    BitImage ReadPage(std::int32_t page, const Binarization& how,
+                      const ReadLimits& limits) override {
         if (page < 0 || page >= PageCount())
-            throw InputError("has no page " + std::to_string(page + 1) + " (it has " + std::to_string(PageCount()) +
+            throw InputError("has no page " + std::to_string(page + 1) + " (it has " +
+                             std::to_string(PageCount()) +
                              (PageCount() == 1 ? " page)" : " pages)"));
         ClearTiffError();
         if (TIFFCurrentDirectory(tif_.get()) != static_cast<tdir_t>(page) &&
             !TIFFSetDirectory(tif_.get(), static_cast<tdir_t>(page)))
-            throw InputError("damaged TIFF (" + TiffError("cannot read the page's directory") + ")");
+            throw InputError("damaged TIFF (" + TiffError("cannot read the page's directory") +
+                             ")");
         TIFF* tif = tif_.get();
         std::uint32_t width = 0, height = 0;
-        if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+        if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
+            !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
             throw InputError("TIFF without image size");
         CheckSize(width, height, limits);
         // Warnings about the directory's tags do not make the pixels wrong;
@@ -796,7 +856,7 @@ public:
         return ReadTiffRgba(tif, w, h, how);
     }
 
-private:
+  private:
     TiffSource() = default;
 
     FilePtr keep_;  // a spooled copy of standard input, when the TIFF came from there
@@ -823,9 +883,11 @@ std::unique_ptr<ImageSource> SpoolTiff(ByteStream& stream, const std::string& na
             throw InputError("cannot make a temporary copy: " + ErrnoText());
     }
     if (stream.ReadFailed()) throw InputError("read error: " + ErrnoText());
-    if (std::fflush(spool.get()) != 0) throw InputError("cannot make a temporary copy: " + ErrnoText());
+    if (std::fflush(spool.get()) != 0)
+        throw InputError("cannot make a temporary copy: " + ErrnoText());
     const int fd = ::dup(::fileno(spool.get()));
-    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) throw InputError("cannot make a temporary copy: " + ErrnoText());
+    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        throw InputError("cannot make a temporary copy: " + ErrnoText());
     return TiffSource::FromDescriptor(fd, name, std::move(spool));
 }
 
@@ -877,7 +939,8 @@ std::unique_ptr<ImageSource> ImageSource::FromMemory(std::span<const std::uint8_
     return std::make_unique<StreamSource>(bytes, kind);
 }
 
-BitImage ReadImage(const std::filesystem::path& path, const Binarization& how, const ReadLimits& limits) {
+BitImage ReadImage(const std::filesystem::path& path, const Binarization& how,
+                   const ReadLimits& limits) {
     const auto source = ImageSource::Open(path);
     if (const std::int32_t pages = source->PageCount(); pages > 1)
         throw InputError("TIFF of " + std::to_string(pages) + " pages: choose one");

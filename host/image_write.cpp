@@ -26,7 +26,8 @@ namespace thin {
 namespace {
 
 std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -37,7 +38,8 @@ void PrepareRow(const BitImage& image, std::int32_t y, bool flip, std::vector<st
     row.assign(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(bytes));
     if (flip)
         for (auto& b : row) b = static_cast<std::uint8_t>(~b);
-    if (image.width % 8 != 0) row.back() &= static_cast<std::uint8_t>(0xFF << (8 - image.width % 8));
+    if (image.width % 8 != 0)
+        row.back() &= static_cast<std::uint8_t>(0xFF << (8 - image.width % 8));
 }
 
 using Encoder = std::function<void(const std::filesystem::path&)>;
@@ -51,25 +53,31 @@ void CopyToStandardOutput(const std::filesystem::path& temporary) {
     ::unlink(temporary.c_str());
     std::vector<char> chunk(1 << 16);
     for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0;)
-        if (std::fwrite(chunk.data(), 1, got, stdout) != got) throw OutputError(std::strerror(errno));
+        if (std::fwrite(chunk.data(), 1, got, stdout) != got)
+            throw OutputError(std::strerror(errno));
     if (std::ferror(file.get())) throw OutputError(std::strerror(errno));
     if (std::fflush(stdout) != 0) throw OutputError(std::strerror(errno));
 }
 
-bool IsStandardOutput(const std::filesystem::path& path) { return path == "-"; }
+bool IsStandardOutput(const std::filesystem::path& path) {
+    return path == "-";
+}
 
 // Where an image is encoded before it is delivered: beside its destination,
 // or in the temporary folder for standard output (encoders may need to seek,
 // which a pipe does not allow).
 std::filesystem::path StagingPath(const std::filesystem::path& path) {
-    return IsStandardOutput(path) ? std::filesystem::temp_directory_path() / "thin-standard-output" : path;
+    return IsStandardOutput(path) ? std::filesystem::temp_directory_path() / "thin-standard-output"
+                                  : path;
 }
 
 // Moves the finished temporary file into place: renamed over `path`, or
 // copied to standard output and removed.
 void Deliver(PendingFile& pending, const std::filesystem::path& path) {
-    if (IsStandardOutput(path)) CopyToStandardOutput(pending.TemporaryPath());
-    else pending.Commit();
+    if (IsStandardOutput(path))
+        CopyToStandardOutput(pending.TemporaryPath());
+    else
+        pending.Commit();
 }
 
 // Writes through `write` into a temporary file, then delivers it.
@@ -82,7 +90,7 @@ void WriteAtomically(const std::filesystem::path& path, const Encoder& write) {
 // ------------------------------------------------------------------- PNG ---
 
 class PngWriteHandle {
-public:
+  public:
     PngWriteHandle() {
         png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error_, OnPngError, OnPngWarning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
@@ -96,7 +104,7 @@ public:
     png_infop info() const { return info_; }
     std::string Error() const { return error_.text[0] ? error_.text : "PNG encoder failed"; }
 
-private:
+  private:
     PngErrorText error_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
@@ -116,13 +124,13 @@ struct PngPlan {
     bool packing = false;  // rows hold one byte per pixel, libpng packs them
 };
 
-bool PngEncode(png_structp png, png_infop info, std::FILE* file, const PngPlan* plan, RowSource source,
-               const void* context, std::vector<std::uint8_t>* row) {
+bool PngEncode(png_structp png, png_infop info, std::FILE* file, const PngPlan* plan,
+               RowSource source, const void* context, std::vector<std::uint8_t>* row) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(plan->width), static_cast<png_uint_32>(plan->height),
-                 plan->bit_depth, plan->color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(plan->width),
+                 static_cast<png_uint_32>(plan->height), plan->bit_depth, plan->color_type,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (plan->palette != nullptr) png_set_PLTE(png, info, plan->palette, plan->palette_size);
     png_write_info(png, info);
     if (plan->packing) png_set_packing(png);
@@ -134,7 +142,8 @@ bool PngEncode(png_structp png, png_infop info, std::FILE* file, const PngPlan* 
     return true;
 }
 
-void WritePngFile(const std::filesystem::path& path, const PngPlan& plan, RowSource source, const void* context) {
+void WritePngFile(const std::filesystem::path& path, const PngPlan& plan, RowSource source,
+                  const void* context) {
     WriteAtomically(path, [&](const std::filesystem::path& temporary) {
         FilePtr file(std::fopen(temporary.c_str(), "wb"));
         if (!file) throw OutputError(std::strerror(errno));
@@ -142,7 +151,8 @@ void WritePngFile(const std::filesystem::path& path, const PngPlan& plan, RowSou
         std::vector<std::uint8_t> row;
         if (!PngEncode(handle.png(), handle.info(), file.get(), &plan, source, context, &row))
             throw OutputError(handle.Error());
-        if (std::fflush(file.get()) != 0 || std::ferror(file.get())) throw OutputError(std::strerror(errno));
+        if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
+            throw OutputError(std::strerror(errno));
     });
 }
 
@@ -221,16 +231,20 @@ void WritePbmFile(const std::filesystem::path& temporary, const BitImage& image,
     std::vector<std::uint8_t> row;
     for (std::int32_t y = 0; y < image.height; ++y) {
         PrepareRow(image, y, flip, row);
-        if (std::fwrite(row.data(), 1, row.size(), file.get()) != row.size()) throw OutputError(std::strerror(errno));
+        if (std::fwrite(row.data(), 1, row.size(), file.get()) != row.size())
+            throw OutputError(std::strerror(errno));
     }
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) throw OutputError(std::strerror(errno));
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
+        throw OutputError(std::strerror(errno));
 }
 
 }  // namespace
 
 struct TiffPageWriter::State {
     State(const std::filesystem::path& path, bool object_is_white)
-        : destination(path), pending(StagingPath(path)), tif(CreateTiff(pending.TemporaryPath())),
+        : destination(path),
+          pending(StagingPath(path)),
+          tif(CreateTiff(pending.TemporaryPath())),
           flip(!object_is_white) {}
 
     std::filesystem::path destination;
@@ -273,7 +287,8 @@ std::optional<ImageFormat> FormatFromExtension(const std::filesystem::path& path
     return std::nullopt;
 }
 
-void WriteBitImage(const std::filesystem::path& path, const BitImage& image, ImageFormat format, bool object_is_white) {
+void WriteBitImage(const std::filesystem::path& path, const BitImage& image, ImageFormat format,
+                   bool object_is_white) {
     // Our bits say 0 = object. PNG grey says 0 = black; TIFF (white is zero)
     // and PBM say 1 = black.
     switch (format) {
@@ -286,15 +301,20 @@ void WriteBitImage(const std::filesystem::path& path, const BitImage& image, Ima
             return;
         }
         case ImageFormat::Tiff:
-            WriteAtomically(path, [&](const std::filesystem::path& t) { WriteTiffFile(t, image, !object_is_white); });
+            WriteAtomically(path, [&](const std::filesystem::path& t) {
+                WriteTiffFile(t, image, !object_is_white);
+            });
             return;
         case ImageFormat::Pbm:
-            WriteAtomically(path, [&](const std::filesystem::path& t) { WritePbmFile(t, image, !object_is_white); });
+            WriteAtomically(path, [&](const std::filesystem::path& t) {
+                WritePbmFile(t, image, !object_is_white);
+            });
             return;
     }
 }
 
-void WriteOverlay(const std::filesystem::path& path, const BitImage& input, const BitImage& skeleton) {
+void WriteOverlay(const std::filesystem::path& path, const BitImage& input,
+                  const BitImage& skeleton) {
     static const png_color palette[3] = {
         {kOverlayBackground[0], kOverlayBackground[1], kOverlayBackground[2]},
         {kOverlayInput[0], kOverlayInput[1], kOverlayInput[2]},

@@ -66,7 +66,8 @@ void OnInterrupt(int) {
     for (int i = 0; i < kSlots; ++i)
         if (stop_in_use[i].load(std::memory_order_acquire))
             std::atomic_ref<std::int32_t>(stop_flags[i]).store(1, std::memory_order_relaxed);
-    static const char kMessage[] = "\nthin: stopping; the image is written as far as it got (Ctrl-C again quits at once)\n";
+    static const char kMessage[] =
+        "\nthin: stopping; the image is written as far as it got (Ctrl-C again quits at once)\n";
     [[maybe_unused]] const auto n = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
 }
 
@@ -84,9 +85,13 @@ void InstallInterruptHandler() {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-int MaxFilesAtOnce() { return kSlots; }
+int MaxFilesAtOnce() {
+    return kSlots;
+}
 
-bool InterruptRequested() { return interrupts.load() > 0; }
+bool InterruptRequested() {
+    return interrupts.load() > 0;
+}
 
 StopFlag::StopFlag() : slot_(TakeSlot(stop_reserved)) {
     flag_ = &stop_flags[slot_];
@@ -101,12 +106,15 @@ StopFlag::~StopFlag() {
     GiveBackSlot(stop_reserved, slot_);
 }
 
-void StopFlag::Raise() { std::atomic_ref<std::int32_t>(*flag_).store(1); }
+void StopFlag::Raise() {
+    std::atomic_ref<std::int32_t>(*flag_).store(1);
+}
 
 PendingFile::PendingFile(const std::filesystem::path& destination)
     : destination_(destination), slot_(TakeSlot(pending_reserved)) {
-    const std::string name = "." + destination.filename().string() + ".partial-" + std::to_string(::getpid()) +
-                             "-" + std::to_string(pending_counter.fetch_add(1));
+    const std::string name = "." + destination.filename().string() + ".partial-" +
+                             std::to_string(::getpid()) + "-" +
+                             std::to_string(pending_counter.fetch_add(1));
     temporary_ = destination.parent_path() / name;
     const std::string text = temporary_.string();
     if (text.size() >= kPathBytes) {
@@ -125,7 +133,8 @@ PendingFile::~PendingFile() {
 
 void PendingFile::Commit() {
     if (std::rename(temporary_.c_str(), destination_.c_str()) != 0)
-        throw OutputError(std::string("cannot move the finished file into place: ") + std::strerror(errno));
+        throw OutputError(std::string("cannot move the finished file into place: ") +
+                          std::strerror(errno));
     committed_ = true;
 }
 

@@ -25,7 +25,7 @@ bool InterruptRequested();
 // A stop flag for one run, in the handler's table: the host hook
 // "nCore!KillSignal" points at it. The flag starts at 0.
 class StopFlag {
-public:
+  public:
     StopFlag();
     ~StopFlag();
     StopFlag(const StopFlag&) = delete;
@@ -36,7 +36,7 @@ public:
     // plug-in has cleared it since).
     void Raise();
 
-private:
+  private:
     std::int32_t* flag_;
     int slot_;
 };
@@ -45,7 +45,7 @@ private:
 // Commit() renames it into place; otherwise it is removed, by the destructor
 // or by a second interrupt.
 class PendingFile {
-public:
+  public:
     explicit PendingFile(const std::filesystem::path& destination);
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
@@ -55,7 +55,7 @@ public:
     // Throws OutputError when the rename fails.
     void Commit();
 
-private:
+  private:
     std::filesystem::path destination_;
     std::filesystem::path temporary_;
     int slot_;

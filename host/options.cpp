@@ -37,15 +37,19 @@ bool HasExtension(const std::filesystem::path& path, const char* extension) {
 }
 
 std::string CheckAnalysis(const Options& o) {
-    if (!(o.tolerance >= 0)) return "--tolerance must be a number of pixels, 0 or more";  // NaN passes CLI11's range
+    if (!(o.tolerance >= 0))
+        return "--tolerance must be a number of pixels, 0 or more";  // NaN passes CLI11's range
     if (o.Batch()) {
-        if (o.graph) return "--graph names one file; with -o DIR use --graphs (DIR/NAME-skeleton.json)";
+        if (o.graph)
+            return "--graph names one file; with -o DIR use --graphs (DIR/NAME-skeleton.json)";
         if (o.svg) return "--svg names one file; with -o DIR use --svgs (DIR/NAME-skeleton.svg)";
         return {};
     }
     if (o.batch_graphs || o.batch_svgs)
-        return "--graphs and --svgs only apply with -o DIR; name the file with --graph FILE.json or --svg FILE.svg";
-    if (o.graph && !HasExtension(*o.graph, ".json")) return "--graph writes JSON: name the file with .json";
+        return "--graphs and --svgs only apply with -o DIR; name the file with --graph FILE.json "
+               "or --svg FILE.svg";
+    if (o.graph && !HasExtension(*o.graph, ".json"))
+        return "--graph writes JSON: name the file with .json";
     if (o.svg && !HasExtension(*o.svg, ".svg")) return "--svg writes SVG: name the file with .svg";
     return {};
 }
@@ -56,8 +60,10 @@ std::string Check(const Options& o) {
         return "--format " + *o.format + " is not one thin writes: use png, tif or pbm";
     if (o.Batch()) {
         if (o.overlay) return "--overlay names one file; it cannot be used with -o DIR";
-        if (o.dialog) return "--dialog cannot be used with -o DIR; give the limit with --iterations";
-        if (o.format) return "--format names the format of standard output; it cannot be used with -o DIR";
+        if (o.dialog)
+            return "--dialog cannot be used with -o DIR; give the limit with --iterations";
+        if (o.format)
+            return "--format names the format of standard output; it cannot be used with -o DIR";
         for (const auto& input : o.inputs)
             if (input == "-") return "standard input (-) cannot be thinned with -o DIR";
         return {};
@@ -67,11 +73,16 @@ std::string Check(const Options& o) {
     if (o.inputs.empty()) return "no input file given";
     if (o.inputs.size() == 2 && o.inputs[1] == "-" && o.overlay && *o.overlay == "-")
         return "the skeleton and the overlay cannot both go to standard output";
-    const auto output = o.inputs.size() == 2 ? o.inputs[1] : o.inputs[0] == "-" ? "-" : DefaultOutput(o.inputs[0]);
+    const auto output = o.inputs.size() == 2 ? o.inputs[1]
+                        : o.inputs[0] == "-" ? "-"
+                                             : DefaultOutput(o.inputs[0]);
     if (output == "-") return {};
-    if (o.format) return "--format names the format of standard output (-); " + output.string() + " has its own";
+    if (o.format)
+        return "--format names the format of standard output (-); " + output.string() +
+               " has its own";
     if (!FormatFromExtension(output))
-        return "cannot tell the output format of " + output.string() + ": use .png, .tif, .tiff or .pbm";
+        return "cannot tell the output format of " + output.string() +
+               ": use .png, .tif, .tiff or .pbm";
     if (o.overlay && *o.overlay != "-" && FormatFromExtension(*o.overlay) != ImageFormat::Png)
         return "the overlay is a PNG picture: name it with .png";
     return {};
@@ -89,12 +100,13 @@ std::filesystem::path DefaultOutput(const std::filesystem::path& input) {
     return input.parent_path() / (input.stem().string() + "-skeleton.png");
 }
 
-std::filesystem::path BatchOutput(const std::filesystem::path& dir, const std::filesystem::path& input) {
+std::filesystem::path BatchOutput(const std::filesystem::path& dir,
+                                  const std::filesystem::path& input) {
     return dir / (input.stem().string() + "-skeleton.png");
 }
 
-std::filesystem::path BatchOutput(const std::filesystem::path& dir, const std::filesystem::path& input,
-                                  const char* extension) {
+std::filesystem::path BatchOutput(const std::filesystem::path& dir,
+                                  const std::filesystem::path& input, const char* extension) {
     return dir / (input.stem().string() + "-skeleton" + extension);
 }
 
@@ -106,45 +118,58 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
     app.get_formatter()->column_width(28);
     std::vector<std::string> files;
     std::string overlay, output_dir, plugin;
-    app.add_option("INPUT", files, "The image to thin and, optionally, where to write its skeleton; with -o DIR, every name is an input")
+    app.add_option("INPUT", files,
+                   "The image to thin and, optionally, where to write its skeleton; with -o DIR, "
+                   "every name is an input")
         ->option_text("[OUTPUT]");
-    app.add_option("-n,--iterations", o.iterations, "At most N thinning passes; 0 (default) thins to the skeleton")
+    app.add_option("-n,--iterations", o.iterations,
+                   "At most N thinning passes; 0 (default) thins to the skeleton")
         ->check(CLI::Range(0, 2147483647))
         ->option_text("N");
-    app.add_flag("--single-thread", o.single_thread, "Run on one processor core instead of all of them");
-    app.add_flag("--preserve-topology", o.preserve_topology,
-                 "Keep every shape and hole: edges count as background, and the skeleton is minimal");
-    app.add_flag("--dialog", o.dialog, "Choose the pass limit in the plug-in's settings dialog (needs a display)");
+    app.add_flag("--single-thread", o.single_thread,
+                 "Run on one processor core instead of all of them");
+    app.add_flag(
+        "--preserve-topology", o.preserve_topology,
+        "Keep every shape and hole: edges count as background, and the skeleton is minimal");
+    app.add_flag("--dialog", o.dialog,
+                 "Choose the pass limit in the plug-in's settings dialog (needs a display)");
     app.add_option("--threshold", o.threshold,
                    "Grey level 1..255: darker pixels are the shapes (default 128)")
         ->check(CLI::Range(1, 255))
         ->option_text("T");
     app.add_flag("--invert", o.invert, "Light pixels are the shapes (for white on black images)");
-    app.add_option("--overlay", overlay, "Also write a PNG showing the input in grey and the skeleton in red")
+    app.add_option("--overlay", overlay,
+                   "Also write a PNG showing the input in grey and the skeleton in red")
         ->option_text("FILE");
     app.add_flag("--stats", o.stats,
-                 "Print passes, removed pixels, object pixels before/after, the time and the skeleton's ends, "
+                 "Print passes, removed pixels, object pixels before/after, the time and the "
+                 "skeleton's ends, "
                  "junctions, edges and length");
     app.add_flag("-q,--quiet", o.quiet, "No progress line and no report of written files");
-    app.add_option("-o,--output-dir", output_dir, "Batch mode: thin every INPUT into DIR as NAME-skeleton.png")
+    app.add_option("-o,--output-dir", output_dir,
+                   "Batch mode: thin every INPUT into DIR as NAME-skeleton.png")
         ->option_text("DIR");
-    app.add_option("-j,--jobs", o.jobs, "Batch mode: images thinned at once (default: one per core)")
+    app.add_option("-j,--jobs", o.jobs,
+                   "Batch mode: images thinned at once (default: one per core)")
         ->check(CLI::Range(1, 1024))
         ->option_text("N");
     app.add_option("--max-pixels", o.max_pixels,
-                   "Refuse images of more than N pixels (default " + std::to_string(kDefaultMaxPixels) +
-                       ", at most " + std::to_string(kMaxPixels) + ")")
+                   "Refuse images of more than N pixels (default " +
+                       std::to_string(kDefaultMaxPixels) + ", at most " +
+                       std::to_string(kMaxPixels) + ")")
         ->check(CLI::Range(std::int64_t{1}, kMaxPixels))
         ->option_text("N");
     std::string graph, svg;
-    app.add_option("--prune", o.prune, "Remove end branches (spurs) shorter than L pixels from the skeleton")
+    app.add_option("--prune", o.prune,
+                   "Remove end branches (spurs) shorter than L pixels from the skeleton")
         ->check(CLI::Range(0, 2147483647))
         ->option_text("L");
     app.add_option("--graph", graph, "Also write the skeleton as a graph of nodes and edges (JSON)")
         ->option_text("FILE.json");
     app.add_option("--svg", svg, "Also write the skeleton's centrelines as SVG polylines")
         ->option_text("FILE.svg");
-    app.add_option("--tolerance", o.tolerance, "How far the SVG lines may leave the pixel centres (default 0.5)")
+    app.add_option("--tolerance", o.tolerance,
+                   "How far the SVG lines may leave the pixel centres (default 0.5)")
         ->check(CLI::Range(0.0, 1e6))
         ->option_text("PX");
     app.add_flag("--graphs", o.batch_graphs, "Batch mode: also write DIR/NAME-skeleton.json");
@@ -153,13 +178,16 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
         ->check(CLI::Range(1, 65535))
         ->option_text("N");
     std::string format;
-    app.add_option("--format", format, "Format of standard output (OUTPUT -): png (default), tif or pbm")
+    app.add_option("--format", format,
+                   "Format of standard output (OUTPUT -): png (default), tif or pbm")
         ->option_text("F");
-    app.add_option("--plugin", plugin, "The plug-in to load (default: beside thin, then the install's lib folder)")
+    app.add_option("--plugin", plugin,
+                   "The plug-in to load (default: beside thin, then the install's lib folder)")
         ->option_text("PATH");
     // Not CLI11's own version flag: thin must read --plugin before it can
     // load the plug-in and report its versions.
-    app.add_flag("--version", o.version, "Print the versions of thin and of the plug-in it loads, and exit");
+    app.add_flag("--version", o.version,
+                 "Print the versions of thin and of the plug-in it loads, and exit");
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     if (!reversed.empty()) reversed.pop_back();  // the program name

@@ -25,18 +25,18 @@ struct Options {
     unsigned jobs = 0;                                // 0: one per processor
     std::optional<std::filesystem::path> plugin;
     std::vector<std::filesystem::path> inputs;
-    std::optional<std::filesystem::path> output;      // single-file mode
-    std::int64_t max_pixels = 0;                      // 0: the readers' default limit
-    bool version = false;                             // --version: report, thin nothing
+    std::optional<std::filesystem::path> output;  // single-file mode
+    std::int64_t max_pixels = 0;                  // 0: the readers' default limit
+    bool version = false;                         // --version: report, thin nothing
     // After the skeleton (see src/analysis/).
-    std::int32_t prune = 0;                          // remove end branches shorter than this; 0: none
-    std::optional<std::filesystem::path> graph;      // single-file mode: the graph as JSON
-    std::optional<std::filesystem::path> svg;        // single-file mode: the centrelines as SVG
-    bool batch_graphs = false;                       // batch mode: DIR/NAME-skeleton.json
-    bool batch_svgs = false;                         // batch mode: DIR/NAME-skeleton.svg
-    double tolerance = 0.5;                          // centreline simplification, pixels
-    std::int32_t page = 0;                            // --page N (from 1); 0: every page
-    std::optional<std::string> format;                // --format: standard output's format
+    std::int32_t prune = 0;                      // remove end branches shorter than this; 0: none
+    std::optional<std::filesystem::path> graph;  // single-file mode: the graph as JSON
+    std::optional<std::filesystem::path> svg;    // single-file mode: the centrelines as SVG
+    bool batch_graphs = false;                   // batch mode: DIR/NAME-skeleton.json
+    bool batch_svgs = false;                     // batch mode: DIR/NAME-skeleton.svg
+    double tolerance = 0.5;                      // centreline simplification, pixels
+    std::int32_t page = 0;                       // --page N (from 1); 0: every page
+    std::optional<std::string> format;           // --format: standard output's format
 
     bool Batch() const { return output_dir.has_value(); }
 };
@@ -56,10 +56,11 @@ std::filesystem::path SingleOutput(const Options& o);
 // extension, followed by "-skeleton.png", beside the input.
 std::filesystem::path DefaultOutput(const std::filesystem::path& input);
 // Where batch mode writes the skeleton of `input`.
-std::filesystem::path BatchOutput(const std::filesystem::path& dir, const std::filesystem::path& input);
+std::filesystem::path BatchOutput(const std::filesystem::path& dir,
+                                  const std::filesystem::path& input);
 // Where batch mode writes the graph (".json") or the centrelines (".svg") of
 // `input`: beside its skeleton, with the same name and this extension.
-std::filesystem::path BatchOutput(const std::filesystem::path& dir, const std::filesystem::path& input,
-                                  const char* extension);
+std::filesystem::path BatchOutput(const std::filesystem::path& dir,
+                                  const std::filesystem::path& input, const char* extension);
 
 }  // namespace thin

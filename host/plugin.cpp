@@ -34,8 +34,8 @@ std::filesystem::path ChoosePlugin(const std::optional<std::filesystem::path>& r
         if (std::filesystem::exists(candidate, ec)) return candidate;
         tried += "\n  " + candidate.string();
     }
-    throw PluginError("cannot find the plug-in " + std::string(kPluginFileName) + "; looked in:" + tried +
-                      "\nname it with --plugin PATH");
+    throw PluginError("cannot find the plug-in " + std::string(kPluginFileName) +
+                      "; looked in:" + tried + "\nname it with --plugin PATH");
 }
 
 }  // namespace
@@ -47,9 +47,10 @@ std::filesystem::path ExecutableDirectory() {
 }
 
 std::vector<std::filesystem::path> PluginCandidates(const std::filesystem::path& executable_dir) {
-    const std::filesystem::path libdir = (executable_dir / THIN_LIBDIR_FROM_BINDIR).lexically_normal();
-    return {executable_dir / kPluginSoname, executable_dir / kPluginFileName, libdir / kPluginSoname,
-            libdir / kPluginFileName};
+    const std::filesystem::path libdir =
+        (executable_dir / THIN_LIBDIR_FROM_BINDIR).lexically_normal();
+    return {executable_dir / kPluginSoname, executable_dir / kPluginFileName,
+            libdir / kPluginSoname, libdir / kPluginFileName};
 }
 
 std::unique_ptr<Plugin> Plugin::Load(const std::optional<std::filesystem::path>& requested) {
@@ -59,7 +60,8 @@ std::unique_ptr<Plugin> Plugin::Load(const std::optional<std::filesystem::path>&
     plugin->handle_ = ::dlopen(plugin->path_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (plugin->handle_ == nullptr) {
         const char* why = ::dlerror();
-        throw PluginError("cannot load the plug-in " + plugin->path_.string() + ": " + (why ? why : "unknown error"));
+        throw PluginError("cannot load the plug-in " + plugin->path_.string() + ": " +
+                          (why ? why : "unknown error"));
     }
     Plugin& p = *plugin;
     Bind(p.handle_, THINNING_ENTRY_GET_API_VERSION, p.api_version_, p.path_);
@@ -70,8 +72,9 @@ std::unique_ptr<Plugin> Plugin::Load(const std::optional<std::filesystem::path>&
     Bind(p.handle_, THINNING_ENTRY_RELEASE_BLOCK, p.release_, p.path_);
     Bind(p.handle_, THINNING_ENTRY_LAST_ERROR, p.last_error_, p.path_);
     if (p.ApiVersion() != kExpectedApiVersion)
-        throw PluginError("the plug-in " + p.path_.string() + " speaks API version " + std::to_string(p.ApiVersion()) +
-                          ", thin needs " + std::to_string(kExpectedApiVersion));
+        throw PluginError("the plug-in " + p.path_.string() + " speaks API version " +
+                          std::to_string(p.ApiVersion()) + ", thin needs " +
+                          std::to_string(kExpectedApiVersion));
     return plugin;
 }
 
@@ -85,11 +88,14 @@ std::string Plugin::FilterName() const {
     return ToUtf8(name);
 }
 
-Plugin::OwnedBlock Plugin::CreateFilterSettings(std::span<const std::uint8_t> block, bool silent) const {
+Plugin::OwnedBlock Plugin::CreateFilterSettings(std::span<const std::uint8_t> block,
+                                                bool silent) const {
     return Adopt(create_settings_(block.data(), silent));
 }
 
-bool Plugin::ExecuteFilter(std::span<const std::uint8_t> block) const { return execute_(block.data()); }
+bool Plugin::ExecuteFilter(std::span<const std::uint8_t> block) const {
+    return execute_(block.data());
+}
 
 std::string Plugin::LastError() const {
     const char* text = last_error_();

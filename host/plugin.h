@@ -19,7 +19,7 @@ namespace thin {
 
 // The plug-in cannot be found or loaded, or lacks an entry point.
 class PluginError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -35,7 +35,7 @@ std::vector<std::filesystem::path> PluginCandidates(const std::filesystem::path&
 std::filesystem::path ExecutableDirectory();
 
 class Plugin {
-public:
+  public:
     // A block or output buffer the plug-in made, given back through its own
     // release function.
     struct Release {
@@ -65,7 +65,7 @@ public:
     // This thread's last failure text from the plug-in, "" when none.
     std::string LastError() const;
 
-private:
+  private:
     Plugin() = default;
 
     std::filesystem::path path_;

@@ -25,7 +25,8 @@ struct PngErrorText {
 
 inline void OnPngWarning(png_structp png, png_const_charp message) {
     auto* error = static_cast<PngErrorText*>(png_get_error_ptr(png));
-    if (error->warning[0] == '\0') std::snprintf(error->warning, sizeof error->warning, "%s", message);
+    if (error->warning[0] == '\0')
+        std::snprintf(error->warning, sizeof error->warning, "%s", message);
 }
 
 struct FileCloser {

@@ -41,10 +41,12 @@ SkeletonOutcome ProcessSkeleton(BitImage& skeleton, const SkeletonRequest& reque
         if (*outcome.pruned_pixels != 0) pixels.ToPackedBits(skeleton.bits, skeleton.stride);
     }
     if (!request.graph && !request.svg && !request.counts) return outcome;
-    const FilterSpace::Analysis::SkeletonGraph graph = FilterSpace::Analysis::BuildSkeletonGraph(pixels);
+    const FilterSpace::Analysis::SkeletonGraph graph =
+        FilterSpace::Analysis::BuildSkeletonGraph(pixels);
     outcome.counts = FilterSpace::Analysis::CountGraph(graph);
     if (request.graph) WriteText(*request.graph, FilterSpace::Analysis::GraphJson(graph));
-    if (request.svg) WriteText(*request.svg, FilterSpace::Analysis::CentrelinesSvg(graph, {request.tolerance}));
+    if (request.svg)
+        WriteText(*request.svg, FilterSpace::Analysis::CentrelinesSvg(graph, {request.tolerance}));
     return outcome;
 }
 

@@ -23,7 +23,7 @@ struct SkeletonRequest {
 };
 
 struct SkeletonOutcome {
-    std::optional<std::int64_t> pruned_pixels;    // when pruning was asked for
+    std::optional<std::int64_t> pruned_pixels;                 // when pruning was asked for
     std::optional<FilterSpace::Analysis::GraphCounts> counts;  // when the graph was built
 };
 

@@ -71,11 +71,13 @@ TreeNode InitialTree(const BitImage& input, const std::uint8_t* pixels, std::int
 
 Settings CreateSettings(const Plugin& plugin, const BitImage& input, const std::uint8_t* pixels,
                         const RunOptions& options) {
-    const std::vector<std::uint8_t> request = Marshal(InitialTree(input, pixels, options.iterations));
+    const std::vector<std::uint8_t> request =
+        Marshal(InitialTree(input, pixels, options.iterations));
     const Plugin::OwnedBlock block = plugin.CreateFilterSettings(request, !options.dialog);
     if (!block) {
         const std::string why = plugin.LastError();
-        if (options.dialog) throw SettingsCancelled(why.empty() ? "the settings dialog was cancelled" : why);
+        if (options.dialog)
+            throw SettingsCancelled(why.empty() ? "the settings dialog was cancelled" : why);
         throw RunError("the plug-in made no settings" + (why.empty() ? std::string() : ": " + why));
     }
     Settings settings;
@@ -101,11 +103,12 @@ Settings CreateSettings(const Plugin& plugin, const BitImage& input, const std::
 
 // The whole run, one ExecuteFilter call: the plug-in makes the passes and
 // counts them into the hook. Runs on the worker thread.
-void RunPasses(const Plugin& plugin, Settings& settings, const std::uint8_t* input, const RunOptions& options,
-               ProgressHooks& hooks, StopFlag& stop) {
+void RunPasses(const Plugin& plugin, Settings& settings, const std::uint8_t* input,
+               const RunOptions& options, ProgressHooks& hooks, StopFlag& stop) {
     TreeNode& tree = settings.tree;
     RequirePin(tree, u"" THINNING_KEY_INPUT_IMAGE).SetAddress(u"" THINNING_KEY_DATA, input);
-    RequirePin(tree, u"" THINNING_KEY_OUTPUT_IMAGE).SetAddress(u"" THINNING_KEY_DATA, settings.output.get());
+    RequirePin(tree, u"" THINNING_KEY_OUTPUT_IMAGE)
+        .SetAddress(u"" THINNING_KEY_DATA, settings.output.get());
     tree.SetInt(u"" THINNING_KEY_ITERATIONS_LIMIT, settings.limit);
     tree.SetAddress(u"" THINNING_KEY_PROCESSING_SIZE, &hooks.total);
     tree.SetAddress(u"" THINNING_KEY_PROCESSING_PTR, &hooks.processed);
@@ -127,9 +130,11 @@ void DrawProgress(int pass, std::int32_t limit, int percent, double seconds) {
     char most[32] = "";
     if (limit > 0) std::snprintf(most, sizeof most, " of at most %d", limit);
     char line[128];
-    const int n = std::snprintf(line, sizeof line, "\rthin: pass %d%s, %3d%% of the pass, %.1f s\x1b[K", pass, most,
-                                percent, seconds);
-    if (n > 0) [[maybe_unused]] auto w = ::write(STDERR_FILENO, line, static_cast<std::size_t>(n));
+    const int n =
+        std::snprintf(line, sizeof line, "\rthin: pass %d%s, %3d%% of the pass, %.1f s\x1b[K", pass,
+                      most, percent, seconds);
+    if (n > 0) [[maybe_unused]]
+        auto w = ::write(STDERR_FILENO, line, static_cast<std::size_t>(n));
 }
 
 void ClearProgress() {
@@ -150,10 +155,12 @@ RunResult ThinImage(const Plugin& plugin, const BitImage& input, const RunOption
     ProgressHooks hooks;
     StopFlag stop;
     RunResult result;
-    result.objects_before = CountObjectPixels(input.bits.data(), input.width, input.height, input.stride);
+    result.objects_before =
+        CountObjectPixels(input.bits.data(), input.width, input.height, input.stride);
     const Clock::time_point start = Clock::now();
-    auto worker = std::async(std::launch::async,
-                             [&] { RunPasses(plugin, settings, input.bits.data(), options, hooks, stop); });
+    auto worker = std::async(std::launch::async, [&] {
+        RunPasses(plugin, settings, input.bits.data(), options, hooks, stop);
+    });
 
     Clock::time_point drawn = start;
     bool drew = false;
@@ -161,7 +168,8 @@ RunResult ThinImage(const Plugin& plugin, const BitImage& input, const RunOption
         // An interrupt that came before the run set its stop flag is passed on.
         if (InterruptRequested()) stop.Raise();
         if (options.progress && Clock::now() - drawn >= kRedraw) {
-            DrawProgress(hooks.CurrentPass(settings.limit), settings.limit, hooks.Percent(), SecondsSince(start));
+            DrawProgress(hooks.CurrentPass(settings.limit), settings.limit, hooks.Percent(),
+                         SecondsSince(start));
             drawn = Clock::now();
             drew = true;
         }

@@ -18,31 +18,31 @@ namespace thin {
 
 // The plug-in refused the settings or failed a run; the message says why.
 class RunError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The user closed the settings dialog without choosing.
 class SettingsCancelled : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 struct RunOptions {
-    std::int32_t iterations = 0;  // most passes; 0 = until a pass removes nothing
-    bool multi_core = true;       // "nCore!Enabled"
+    std::int32_t iterations = 0;     // most passes; 0 = until a pass removes nothing
+    bool multi_core = true;          // "nCore!Enabled"
     bool preserve_topology = false;  // "Thinning!PreserveTopology"
-    bool dialog = false;          // let the user choose the limit in the plug-in's dialog
-    bool progress = false;        // draw the progress line on standard error
+    bool dialog = false;             // let the user choose the limit in the plug-in's dialog
+    bool progress = false;           // draw the progress line on standard error
 };
 
 struct RunResult {
     BitImage skeleton;
-    std::int32_t passes = 0;        // passes made, the last one included
+    std::int32_t passes = 0;  // passes made, the last one included
     std::int64_t objects_before = 0;
     std::int64_t objects_after = 0;
-    double seconds = 0;             // wall time of the passes
-    bool interrupted = false;       // stopped by Ctrl-C; `skeleton` is what was done so far
+    double seconds = 0;        // wall time of the passes
+    bool interrupted = false;  // stopped by Ctrl-C; `skeleton` is what was done so far
 };
 
 // Throws RunError or SettingsCancelled.

@@ -17,7 +17,9 @@ std::string Format(const char* module, const char* format, va_list args) {
     return (module != nullptr && *module) ? std::string(module) + ": " + text : std::string(text);
 }
 
-void OnTiffError(const char* module, const char* format, va_list args) { last_error = Format(module, format, args); }
+void OnTiffError(const char* module, const char* format, va_list args) {
+    last_error = Format(module, format, args);
+}
 
 void OnTiffWarning(const char* module, const char* format, va_list args) {
     if (first_warning.empty()) first_warning = Format(module, format, args);
@@ -39,10 +41,16 @@ void ClearTiffError() {
     first_warning.clear();
 }
 
-bool TiffFailed() { return !last_error.empty(); }
+bool TiffFailed() {
+    return !last_error.empty();
+}
 
-std::string TiffError(const char* fallback) { return last_error.empty() ? std::string(fallback) : last_error; }
+std::string TiffError(const char* fallback) {
+    return last_error.empty() ? std::string(fallback) : last_error;
+}
 
-std::string TiffWarning() { return first_warning; }
+std::string TiffWarning() {
+    return first_warning;
+}
 
 }  // namespace thin

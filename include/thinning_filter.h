@@ -99,8 +99,8 @@ extern "C" {
 #define THINNING_KEY_PIXEL_SIZE "PixelSize"
 #define THINNING_KEY_DATA "Data"
 #define THINNING_KEY_CHANNELS_BIT_ALLOCATION "ChannelsBitAllocation"
-#define THINNING_KEY_CHANNEL0 "Channel0" /* under ChannelsBitAllocation */
-#define THINNING_KEY_COLOR_MAP "ColorMap"  /* under ChannelsBitAllocation */
+#define THINNING_KEY_CHANNEL0 "Channel0"  /* under ChannelsBitAllocation */
+#define THINNING_KEY_COLOR_MAP "ColorMap" /* under ChannelsBitAllocation */
 
 /* The exported names of the entry points, for dlsym. */
 #define THINNING_ENTRY_GET_API_VERSION "ImageFilter_GetAPIVersion"
@@ -141,12 +141,11 @@ THINNING_FILTER_API uint8_t* ImageFilter_GetSupportedFormats(void);
  * Unless `silent`, shows the settings dialog. Returns a new block, or 0 when
  * there are no settings: ImageFilter_LastError then says why, and is "" when
  * the user cancelled the dialog. A silent call never opens a window: a tree
- * it refuses is reported on stderr and through ImageFilter_LastError. Where no GUI can be opened, a call that is
- * not silent counts as cancelled and says why (also on stderr). Release the
- * block with ImageFilter_ReleaseBlock. When the tree had no separate output
- * image, the block's "OutputImage0" names a new output buffer of
- * Height x Stride bytes: it belongs to the host, which releases it with
- * ImageFilter_ReleaseBlock when it no longer needs the image. */
+ * it refuses is reported on stderr and through ImageFilter_LastError. Where no GUI can be opened, a
+ * call that is not silent counts as cancelled and says why (also on stderr). Release the block with
+ * ImageFilter_ReleaseBlock. When the tree had no separate output image, the block's "OutputImage0"
+ * names a new output buffer of Height x Stride bytes: it belongs to the host, which releases it
+ * with ImageFilter_ReleaseBlock when it no longer needs the image. */
 THINNING_FILTER_API uint8_t* ImageFilter_CreateFilterSettings(const uint8_t* fs, bool silent);
 /* Runs the filter on the images of the tree `fs` (only read). The output pin
  * must hold the input image: at least its width and height, and a stride

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     // OpenCV thins the non-zero pixels: the black objects become 255.
     cv::Mat image(pbm.height, pbm.width, CV_8UC1);
     for (int y = 0; y < pbm.height; ++y)
-        for (int x = 0; x < pbm.width; ++x) image.at<std::uint8_t>(y, x) = pbm.Black(x, y) ? 255 : 0;
+        for (int x = 0; x < pbm.width; ++x)
+            image.at<std::uint8_t>(y, x) = pbm.Black(x, y) ? 255 : 0;
     cv::Mat skeleton;
     for (int r = 0; r < runs; ++r) {
         const auto start = std::chrono::steady_clock::now();

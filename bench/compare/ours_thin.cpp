@@ -25,10 +25,12 @@ using thin::MakeBitImagePin;
 using thin::TreeNode;
 
 // One run to the skeleton; `passes` receives the passes it made.
-bool Run(ImageFilter_ExecuteFilter_fn execute, const peers::Pbm& pbm, const std::vector<std::uint8_t>& in,
-         std::vector<std::uint8_t>& out, bool all_cores, bool topology, std::int32_t& passes) {
+bool Run(ImageFilter_ExecuteFilter_fn execute, const peers::Pbm& pbm,
+         const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out, bool all_cores,
+         bool topology, std::int32_t& passes) {
     TreeNode root(u"", u"");
-    const auto add_pin = [&](const char16_t* key, const char16_t* pin_name, const std::uint8_t* data) {
+    const auto add_pin = [&](const char16_t* key, const char16_t* pin_name,
+                             const std::uint8_t* data) {
         TreeNode pin = MakeBitImagePin(pin_name, {pbm.width, pbm.height, pbm.stride(), data});
         pin.name = key;
         root.children.push_back(std::move(pin));
@@ -55,8 +57,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", dlerror());
         return 1;
     }
-    const auto execute =
-        reinterpret_cast<ImageFilter_ExecuteFilter_fn>(dlsym(plugin, THINNING_ENTRY_EXECUTE_FILTER));
+    const auto execute = reinterpret_cast<ImageFilter_ExecuteFilter_fn>(
+        dlsym(plugin, THINNING_ENTRY_EXECUTE_FILTER));
     if (execute == nullptr) return 1;
     const peers::Pbm pbm = peers::ReadPbm(argv[2]);
     const bool all_cores = std::strcmp(argv[3], "all") == 0;
@@ -79,7 +81,9 @@ int main(int argc, char** argv) {
     long pixels = 0;
     for (int y = 0; y < pbm.height; ++y)
         for (int x = 0; x < pbm.width; ++x)
-            pixels += ((skeleton[static_cast<std::size_t>(y) * pbm.stride() + x / 8] >> (7 - x % 8)) & 1) == 0;
+            pixels +=
+                ((skeleton[static_cast<std::size_t>(y) * pbm.stride() + x / 8] >> (7 - x % 8)) &
+                 1) == 0;
     std::printf("pixels %ld\n", pixels);
     return 0;
 }

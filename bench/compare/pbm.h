@@ -30,7 +30,8 @@ inline Pbm ReadPbm(const std::string& path) {
         throw std::runtime_error(path + ": not a binary PBM file");
     in.get();  // the single white-space character after the header
     pbm.rows.resize(static_cast<std::size_t>(pbm.stride()) * pbm.height);
-    in.read(reinterpret_cast<char*>(pbm.rows.data()), static_cast<std::streamsize>(pbm.rows.size()));
+    in.read(reinterpret_cast<char*>(pbm.rows.data()),
+            static_cast<std::streamsize>(pbm.rows.size()));
     if (!in) throw std::runtime_error(path + ": truncated PBM file");
     return pbm;
 }

@@ -53,7 +53,8 @@ thin::Plugin::OwnedBlock ThinPacked(const thin::Plugin& plugin, const thin::BitI
     thin::Plugin::OwnedBlock output;
     try {
         tree = thin::DemarshalOwnedBlock(settings_block.get());
-        const thin::PinGeometry out = thin::ReadPin(RequirePin(tree, u"" THINNING_KEY_OUTPUT_IMAGE));
+        const thin::PinGeometry out =
+            thin::ReadPin(RequirePin(tree, u"" THINNING_KEY_OUTPUT_IMAGE));
         if (out.data == nullptr || out.data == input.bits.data())
             throw RunError("the plug-in's settings name no output buffer of their own");
         // From here the buffer is ours to give back, whatever else goes wrong.

@@ -278,11 +278,11 @@ FilterSpace::Analysis::Skeleton SkeletonOf(const py::object& image) {
     const StridedArray elements = Elements(AsReadableArray(image));
     if (elements.width == 0 || elements.height == 0)
         return FilterSpace::Analysis::Skeleton(static_cast<std::int32_t>(elements.width),
-                                  static_cast<std::int32_t>(elements.height));
+                                               static_cast<std::int32_t>(elements.height));
     const py::gil_scoped_release nogil;
     const thin::BitImage packed = Pack(elements);
     return FilterSpace::Analysis::Skeleton::FromPackedBits(packed.bits, packed.width, packed.height,
-                                              packed.stride);
+                                                           packed.stride);
 }
 
 py::array_t<bool> Prune(const py::object& skeleton, const py::object& min_branch_length) {

@@ -23,7 +23,9 @@ constexpr std::uint32_t kLastBrandLeaf = 0x80000004u;
 constexpr std::size_t kBrandBufferSize = 64;
 constexpr std::size_t kBytesPerLeaf = 16;
 
-bool Bit(std::uint32_t reg, int bit) { return ((reg >> bit) & 1u) != 0; }
+bool Bit(std::uint32_t reg, int bit) {
+    return ((reg >> bit) & 1u) != 0;
+}
 
 void StoreLittleEndian(std::uint32_t value, std::uint8_t* target) {
     for (int i = 0; i < 4; ++i) {
@@ -75,10 +77,18 @@ std::string AssembleBrandString(const CpuidQuery& cpuid) {
     return CollapseSpaces(buffer);
 }
 
-bool Is_Supported_MMX() { return Bit(ExecuteCpuid(kFeatureLeaf).edx, 23); }
-bool Is_Supported_SSE() { return Bit(ExecuteCpuid(kFeatureLeaf).edx, 25); }
-bool Is_Supported_SSE2() { return Bit(ExecuteCpuid(kFeatureLeaf).edx, 26); }
-bool Is_Supported_SSE3() { return Bit(ExecuteCpuid(kFeatureLeaf).ecx, 0); }
+bool Is_Supported_MMX() {
+    return Bit(ExecuteCpuid(kFeatureLeaf).edx, 23);
+}
+bool Is_Supported_SSE() {
+    return Bit(ExecuteCpuid(kFeatureLeaf).edx, 25);
+}
+bool Is_Supported_SSE2() {
+    return Bit(ExecuteCpuid(kFeatureLeaf).edx, 26);
+}
+bool Is_Supported_SSE3() {
+    return Bit(ExecuteCpuid(kFeatureLeaf).ecx, 0);
+}
 
 // __builtin_cpu_supports also asks whether the operating system saves the
 // AVX registers, which CPUID's feature bits alone do not say.
@@ -111,7 +121,9 @@ std::int32_t LogicalProcessorCount() {
     return static_cast<std::int32_t>(std::max(1U, std::thread::hardware_concurrency()));
 }
 
-std::string Get_Processor_Name_Helper() { return AssembleBrandString(ExecuteCpuid); }
+std::string Get_Processor_Name_Helper() {
+    return AssembleBrandString(ExecuteCpuid);
+}
 
 std::u16string Get_Processor_Name() {
     const std::string name = Get_Processor_Name_Helper();

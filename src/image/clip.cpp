@@ -17,9 +17,9 @@ namespace FilterSpace {
 namespace {
 
 struct ClipImages {
-    std::int32_t width;         // bounds of the rectangle (the output image)
+    std::int32_t width;  // bounds of the rectangle (the output image)
     std::int32_t height;
-    std::int32_t input_width;   // size of the image the rectangle is read from
+    std::int32_t input_width;  // size of the image the rectangle is read from
     std::int32_t input_height;
     std::int32_t bytes_per_pixel;
     std::int32_t stride_in;
@@ -113,13 +113,13 @@ void ImageToolkit::ClipImage(const filtersettings* f, std::int32_t sx, std::int3
         return;
     }
     // One byte per channel; both images share the record's size.
-    const ClipImages images{f->Width,     f->Height,    f->Width,     f->Height, f->ChannelCountIn,
-                            f->StrideIn,  f->StrideOut, f->DataIn,    f->DataOut};
+    const ClipImages images{f->Width,    f->Height,    f->Width,  f->Height, f->ChannelCountIn,
+                            f->StrideIn, f->StrideOut, f->DataIn, f->DataOut};
     CopyRectangle(images, sx, sy, sw, sh);
 }
 
-void ImageToolkit::ClipImage(const xml_node* fs, std::int32_t sx, std::int32_t sy,
-                             std::int32_t sw, std::int32_t sh) {
+void ImageToolkit::ClipImage(const xml_node* fs, std::int32_t sx, std::int32_t sy, std::int32_t sw,
+                             std::int32_t sh) {
     if (fs == nullptr) {
         return;
     }
@@ -134,8 +134,8 @@ void ImageToolkit::ClipImage(const xml_node* fs, std::int32_t sx, std::int32_t s
     }
     // The rectangle is bounded by the output image; whole bytes per pixel only,
     // so images of fewer than 8 bits per pixel copy nothing.
-    const ClipImages images{out.width, out.height, in.width,  in.height, out.pixel_size / 8,
-                            in.stride, out.stride, in.data,   out.data};
+    const ClipImages images{out.width, out.height, in.width, in.height, out.pixel_size / 8,
+                            in.stride, out.stride, in.data,  out.data};
     CopyRectangle(images, sx, sy, sw, sh);
 }
 

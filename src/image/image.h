@@ -29,11 +29,10 @@ struct ImageToolkit {
                                            std::int32_t& ChannelCount, std::int32_t& PixelSize,
                                            std::uint8_t*& Data);
     // Replaces fs's children by the ten pin children.
-    static void CreateImageSetting(xml_node* fs, const std::u16string& pin_name,
-                                   std::int32_t Width, std::int32_t Height, std::int32_t Stride,
-                                   std::int32_t Packed, std::int32_t Interleaved,
-                                   std::int32_t ChannelCount, std::int32_t PixelSize,
-                                   const std::uint8_t* Data);
+    static void CreateImageSetting(xml_node* fs, const std::u16string& pin_name, std::int32_t Width,
+                                   std::int32_t Height, std::int32_t Stride, std::int32_t Packed,
+                                   std::int32_t Interleaved, std::int32_t ChannelCount,
+                                   std::int32_t PixelSize, const std::uint8_t* Data);
     static void SetChannelsBitAllocation(xml_node* fs, std::int32_t Channel,
                                          std::int32_t BitAllocation);
     static bool GetMaskPtr(const xml_node* fs, std::uint8_t*& mask);

@@ -18,15 +18,17 @@ void AppendChild(xml_node* parent, std::u16string name, std::u16string value) {
         std::make_unique<xml_node>(parent, std::move(name), std::u16string{}, std::move(value)));
 }
 
-std::u16string ChannelKey(std::int32_t channel) { return u"Channel" + FormatInt32(channel); }
+std::u16string ChannelKey(std::int32_t channel) {
+    return u"Channel" + FormatInt32(channel);
+}
 
 }  // namespace
 
 std::int32_t ImageToolkit::GetOneImageSetting(const xml_node* fs, std::int32_t& Width,
                                               std::int32_t& Height, std::int32_t& Stride,
                                               std::int32_t& Packed, std::int32_t& Interleaved,
-                                              std::int32_t& ChannelCount,
-                                              std::int32_t& PixelSize, std::uint8_t*& Data) {
+                                              std::int32_t& ChannelCount, std::int32_t& PixelSize,
+                                              std::uint8_t*& Data) {
     if (fs == nullptr) {
         return 1;
     }
@@ -39,9 +41,12 @@ std::int32_t ImageToolkit::GetOneImageSetting(const xml_node* fs, std::int32_t& 
         std::int32_t missing_code;
     };
     const IntKey keys[] = {
-        {u"" THINNING_KEY_WIDTH, &Width, 10},           {u"" THINNING_KEY_HEIGHT, &Height, 11},
-        {u"" THINNING_KEY_STRIDE, &Stride, 12},         {u"" THINNING_KEY_PACKED, &Packed, 13},
-        {u"" THINNING_KEY_INTERLEAVED, &Interleaved, 14}, {u"" THINNING_KEY_CHANNEL_COUNT, &ChannelCount, 15},
+        {u"" THINNING_KEY_WIDTH, &Width, 10},
+        {u"" THINNING_KEY_HEIGHT, &Height, 11},
+        {u"" THINNING_KEY_STRIDE, &Stride, 12},
+        {u"" THINNING_KEY_PACKED, &Packed, 13},
+        {u"" THINNING_KEY_INTERLEAVED, &Interleaved, 14},
+        {u"" THINNING_KEY_CHANNEL_COUNT, &ChannelCount, 15},
         {u"" THINNING_KEY_PIXEL_SIZE, &PixelSize, 16},
     };
     for (const IntKey& key : keys) {
@@ -58,10 +63,10 @@ std::int32_t ImageToolkit::GetOneImageSetting(const xml_node* fs, std::int32_t& 
 }
 
 void ImageToolkit::CreateImageSetting(xml_node* fs, const std::u16string& pin_name,
-                                      std::int32_t Width, std::int32_t Height,
-                                      std::int32_t Stride, std::int32_t Packed,
-                                      std::int32_t Interleaved, std::int32_t ChannelCount,
-                                      std::int32_t PixelSize, const std::uint8_t* Data) {
+                                      std::int32_t Width, std::int32_t Height, std::int32_t Stride,
+                                      std::int32_t Packed, std::int32_t Interleaved,
+                                      std::int32_t ChannelCount, std::int32_t PixelSize,
+                                      const std::uint8_t* Data) {
     if (fs == nullptr) {
         return;
     }

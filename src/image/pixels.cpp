@@ -21,7 +21,9 @@ std::ptrdiff_t RowOffset(std::int32_t stride, std::int32_t y) {
 
 // --- one pixel -----------------------------------------------------------
 
-int BitShiftOf(std::int32_t x) { return 7 - (x & 7); }
+int BitShiftOf(std::int32_t x) {
+    return 7 - (x & 7);
+}
 
 std::int32_t ReadBit(const std::uint8_t* row, std::int32_t x) {
     return (row[x >> 3] >> BitShiftOf(x)) & 1;
@@ -37,7 +39,9 @@ void WriteBit(std::uint8_t* row, std::int32_t x, std::int32_t bit) {
 }
 
 // Even pixels live in the high half of their byte, odd ones in the low half.
-int NibbleShiftOf(std::int32_t x) { return (x & 1) ? 0 : 4; }
+int NibbleShiftOf(std::int32_t x) {
+    return (x & 1) ? 0 : 4;
+}
 
 std::int32_t ReadNibble(const std::uint8_t* row, std::int32_t x) {
     return (row[x >> 1] >> NibbleShiftOf(x)) & 0xF;
@@ -93,31 +97,47 @@ std::int32_t ConvertDepth(std::int32_t v, std::int32_t from, std::int32_t to) {
     switch (from) {
         case 1:
             switch (to) {
-                case 4: return v ? 0xF : 0;
-                case 8: return v ? 0xFF : 0;
-                case 24: return v ? 0xFFFFFF : 0;
-                default: return v;
+                case 4:
+                    return v ? 0xF : 0;
+                case 8:
+                    return v ? 0xFF : 0;
+                case 24:
+                    return v ? 0xFFFFFF : 0;
+                default:
+                    return v;
             }
         case 4:
             switch (to) {
-                case 1: return v >> 3;
-                case 8: return v * kNibbleToByte;
-                case 24: return v * kNibbleToByte * kByteInAllThree;
-                default: return v;
+                case 1:
+                    return v >> 3;
+                case 8:
+                    return v * kNibbleToByte;
+                case 24:
+                    return v * kNibbleToByte * kByteInAllThree;
+                default:
+                    return v;
             }
         case 8:
             switch (to) {
-                case 1: return v >> 7;
-                case 4: return v >> 4;
-                case 24: return v * kByteInAllThree;
-                default: return v;
+                case 1:
+                    return v >> 7;
+                case 4:
+                    return v >> 4;
+                case 24:
+                    return v * kByteInAllThree;
+                default:
+                    return v;
             }
         case 24:
             switch (to) {
-                case 1: return AverageOfBytes(v) >> 7;
-                case 4: return AverageOfBytes(v) >> 4;
-                case 8: return AverageOfBytes(v);
-                default: return v;
+                case 1:
+                    return AverageOfBytes(v) >> 7;
+                case 4:
+                    return AverageOfBytes(v) >> 4;
+                case 8:
+                    return AverageOfBytes(v);
+                default:
+                    return v;
             }
         default:
             return v;
@@ -132,10 +152,9 @@ using Buffer = std::unique_ptr<std::uint8_t[]>;
 // that padding at the end of a row never hands stale memory to the caller.
 // Non-positive sizes give an empty buffer.
 Buffer NewPlane(std::int32_t height, std::int32_t strideout) {
-    const std::size_t size = (height > 0 && strideout > 0)
-                                 ? static_cast<std::size_t>(height) *
-                                       static_cast<std::size_t>(strideout)
-                                 : 0;
+    const std::size_t size = (height > 0 && strideout > 0) ? static_cast<std::size_t>(height) *
+                                                                 static_cast<std::size_t>(strideout)
+                                                           : 0;
     return std::make_unique<std::uint8_t[]>(size);
 }
 
@@ -156,8 +175,8 @@ std::int32_t PixelsFittingRow(std::int32_t width, std::int32_t strideout,
 template <typename RowConverter>
 std::uint8_t* ConvertPlane(const std::uint8_t* source, std::int32_t width, std::int32_t height,
                            std::int32_t stridein, std::int32_t strideout,
-                           std::int32_t result_pixels_per_byte,
-                           std::int32_t result_bytes_per_pixel, RowConverter convert_row) {
+                           std::int32_t result_pixels_per_byte, std::int32_t result_bytes_per_pixel,
+                           RowConverter convert_row) {
     Buffer result = NewPlane(height, strideout);
     const std::int32_t pixels =
         PixelsFittingRow(width, strideout, result_pixels_per_byte, result_bytes_per_pixel);
@@ -182,25 +201,38 @@ std::int32_t ImageToolkit::GetPixelValue(const std::uint8_t* img, std::int32_t s
                                          std::int32_t y, std::int32_t bits) {
     const std::uint8_t* row = img + RowOffset(s, y);
     switch (bits) {
-        case 1: return ReadBit(row, x);
-        case 4: return ReadNibble(row, x);
-        case 8: return row[x];
-        case 24: return Read24(row, x);
-        default: return 0;
+        case 1:
+            return ReadBit(row, x);
+        case 4:
+            return ReadNibble(row, x);
+        case 8:
+            return row[x];
+        case 24:
+            return Read24(row, x);
+        default:
+            return 0;
     }
 }
 
-void ImageToolkit::SetPixelValue(std::uint8_t* img, std::int32_t s, std::int32_t x,
-                                 std::int32_t y, std::int32_t bits_src, std::int32_t bits_dst,
-                                 std::int32_t v) {
+void ImageToolkit::SetPixelValue(std::uint8_t* img, std::int32_t s, std::int32_t x, std::int32_t y,
+                                 std::int32_t bits_src, std::int32_t bits_dst, std::int32_t v) {
     std::uint8_t* row = img + RowOffset(s, y);
     const std::int32_t value = ConvertDepth(KeepLowBits(v, bits_src), bits_src, bits_dst);
     switch (bits_dst) {
-        case 1: WriteBit(row, x, value); break;
-        case 4: WriteNibble(row, x, value); break;
-        case 8: row[x] = static_cast<std::uint8_t>(value); break;
-        case 24: Write24(row, x, value); break;
-        default: break;
+        case 1:
+            WriteBit(row, x, value);
+            break;
+        case 4:
+            WriteNibble(row, x, value);
+            break;
+        case 8:
+            row[x] = static_cast<std::uint8_t>(value);
+            break;
+        case 24:
+            Write24(row, x, value);
+            break;
+        default:
+            break;
     }
 }
 

@@ -64,10 +64,12 @@ std::int32_t LoadHook(std::int32_t* hook) {
     return std::atomic_ref<std::int32_t>(*hook).load(std::memory_order_relaxed);
 }
 void StoreHook(std::int32_t* hook, std::int32_t value) {
-    if (hook != nullptr) std::atomic_ref<std::int32_t>(*hook).store(value, std::memory_order_relaxed);
+    if (hook != nullptr)
+        std::atomic_ref<std::int32_t>(*hook).store(value, std::memory_order_relaxed);
 }
 void AddToHook(std::int32_t* hook, std::int64_t value) {
-    std::atomic_ref<std::int32_t>(*hook).fetch_add(static_cast<std::int32_t>(value), std::memory_order_relaxed);
+    std::atomic_ref<std::int32_t>(*hook).fetch_add(static_cast<std::int32_t>(value),
+                                                   std::memory_order_relaxed);
 }
 
 // Copies rows first .. end - 1 between images of possibly different
@@ -78,7 +80,8 @@ void CopyRows(std::uint8_t* dest, std::int32_t dest_stride, const std::uint8_t* 
     if (dest_stride == source_stride) {
         const auto stride = static_cast<std::size_t>(dest_stride);
         if (stride == 0) return;
-        std::memcpy(dest + stride * static_cast<std::size_t>(first), source + stride * static_cast<std::size_t>(first),
+        std::memcpy(dest + stride * static_cast<std::size_t>(first),
+                    source + stride * static_cast<std::size_t>(first),
                     stride * static_cast<std::size_t>(end - first));
         return;
     }
@@ -98,8 +101,12 @@ constexpr std::uint32_t kRunOver = 0x80000000U;
 std::uint64_t Claim(std::uint32_t generation, std::int32_t row) {
     return (static_cast<std::uint64_t>(generation) << 32) | static_cast<std::uint32_t>(row);
 }
-std::uint32_t GenerationOf(std::uint64_t claim) { return static_cast<std::uint32_t>(claim >> 32); }
-std::int32_t RowOf(std::uint64_t claim) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(claim)); }
+std::uint32_t GenerationOf(std::uint64_t claim) {
+    return static_cast<std::uint32_t>(claim >> 32);
+}
+std::int32_t RowOf(std::uint64_t claim) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(claim));
+}
 
 // One thread's share of the run: its band of rows, which it works on first,
 // and its pass record.
@@ -121,11 +128,11 @@ struct Chunk {
 };
 
 class BandRunner {
-public:
+  public:
     BandRunner(const filtersettings& f, const BandRunSettings& settings);
     BandRunOutcome Run();
 
-private:
+  private:
     Band& BandAt(std::int32_t index) { return bands_[static_cast<std::size_t>(index)]; }
     void Serve(std::int32_t index) noexcept;
     void CopyOut(const Band& band);
@@ -162,7 +169,8 @@ private:
     std::int32_t* const stop_flag_;
     const std::int32_t band_count_;
 
-    std::uint8_t empty_row_[1] = {0};  // where the passes of an image without pixels write their no bytes
+    std::uint8_t empty_row_[1] = {
+        0};  // where the passes of an image without pixels write their no bytes
     std::uint8_t* output_ = nullptr;
     std::unique_ptr<std::uint8_t[]> private_;
     std::unique_ptr<Band[]> bands_;
@@ -179,30 +187,39 @@ private:
     alignas(64) std::atomic<std::uint32_t> generation_{0};
     alignas(64) std::atomic<bool> cut_short_{false};  // some rows of this step were not passed over
     std::atomic<bool> failed_{false};
-    std::atomic<std::int64_t> pass_work_{0};  // pixel rows of all steps of this pass, when there are several
+    std::atomic<std::int64_t> pass_work_{
+        0};  // pixel rows of all steps of this pass, when there are several
 };
 
 BandRunner::BandRunner(const filtersettings& f, const BandRunSettings& settings)
-    : main_(f), pass_(settings.pass), steps_(std::max(1, settings.steps_per_pass)), width_(f.Width),
-      height_(f.Height), empty_(f.Width <= 0 || f.Height <= 0), stride_(empty_ ? 0 : f.StrideOut),
-      processed_(f.Processing_Ptr), stop_flag_(f.nCoreKillSignal),
+    : main_(f),
+      pass_(settings.pass),
+      steps_(std::max(1, settings.steps_per_pass)),
+      width_(f.Width),
+      height_(f.Height),
+      empty_(f.Width <= 0 || f.Height <= 0),
+      stride_(empty_ ? 0 : f.StrideOut),
+      processed_(f.Processing_Ptr),
+      stop_flag_(f.nCoreKillSignal),
       band_count_(empty_ ? 1 : std::clamp(settings.bands, 1, f.Height)) {
     if (empty_) {
         output_ = empty_row_;
     } else {
         output_ = f.DataOut;
-        private_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(stride_) *
-                                                                  static_cast<std::size_t>(height_));
+        private_ = std::make_unique_for_overwrite<std::uint8_t[]>(
+            static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_));
     }
     bands_ = std::make_unique<Band[]>(static_cast<std::size_t>(band_count_));
     for (std::int32_t b = 0; b < band_count_; ++b) {
         Band& band = BandAt(b);
-        band.first_row = static_cast<std::int32_t>(static_cast<std::int64_t>(height_) * b / band_count_);
-        band.end_row = static_cast<std::int32_t>(static_cast<std::int64_t>(height_) * (b + 1) / band_count_);
+        band.first_row =
+            static_cast<std::int32_t>(static_cast<std::int64_t>(height_) * b / band_count_);
+        band.end_row =
+            static_cast<std::int32_t>(static_cast<std::int64_t>(height_) * (b + 1) / band_count_);
         band.claim.store(Claim(0, band.first_row), std::memory_order_relaxed);
         band.most_chunk_rows = std::max(1, (band.end_row - band.first_row) / kChunksPerBand);
-        band.chunk_rows = static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(kFirstChunkPixels / std::max(1, width_), 1, band.most_chunk_rows));
+        band.chunk_rows = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            kFirstChunkPixels / std::max(1, width_), 1, band.most_chunk_rows));
         filtersettings& r = band.record;
         r = f;
         r.StrideIn = r.StrideOut = stride_;
@@ -247,7 +264,8 @@ BandRunOutcome BandRunner::Run() {
     Serve(0);
     for (std::thread& t : threads) t.join();
     // Bands whose thread was never started still go to the host.
-    for (auto b = static_cast<std::int32_t>(threads.size()) + 1; b < band_count_; ++b) CopyOut(BandAt(b));
+    for (auto b = static_cast<std::int32_t>(threads.size()) + 1; b < band_count_; ++b)
+        CopyOut(BandAt(b));
 
     for (std::int32_t b = 0; b < band_count_; ++b)
         if (BandAt(b).failure) std::rethrow_exception(BandAt(b).failure);
@@ -266,7 +284,8 @@ void BandRunner::Serve(std::int32_t index) noexcept {
 
 void BandRunner::CopyOut(const Band& band) {
     // The last step wrote the private image: the band's rows go to the host.
-    if (ends_in_private_) CopyRows(output_, stride_, private_.get(), stride_, band.first_row, band.end_row);
+    if (ends_in_private_)
+        CopyRows(output_, stride_, private_.get(), stride_, band.first_row, band.end_row);
 }
 
 bool BandRunner::Take(Band& band, std::uint32_t generation, std::int32_t want, Chunk& chunk) {
@@ -275,7 +294,8 @@ bool BandRunner::Take(Band& band, std::uint32_t generation, std::int32_t want, C
         const std::int32_t next = RowOf(claim);
         if (GenerationOf(claim) != generation || next >= band.end_row) return false;
         const std::int32_t rows = std::min(want, band.end_row - next);
-        if (band.claim.compare_exchange_weak(claim, Claim(generation, next + rows), std::memory_order_relaxed)) {
+        if (band.claim.compare_exchange_weak(claim, Claim(generation, next + rows),
+                                             std::memory_order_relaxed)) {
             chunk = {next, rows};
             return true;
         }
@@ -286,7 +306,8 @@ void BandRunner::WorkOn(std::uint32_t generation, std::int32_t own_index) {
     Band& own = BandAt(own_index);
     if (generation > 0) {
         own.record.DataIn = SourceOf(generation);
-        own.record.SubIteration = static_cast<std::int32_t>((generation - 1) % static_cast<std::uint32_t>(steps_));
+        own.record.SubIteration =
+            static_cast<std::int32_t>((generation - 1) % static_cast<std::uint32_t>(steps_));
     }
     if (empty_) {
         // No pixels: the pass has no rows to read or write, only its result
@@ -310,14 +331,16 @@ void BandRunner::WorkOn(std::uint32_t generation, std::int32_t own_index) {
         Chunk chunk;
         while (Take(band, generation, want, chunk)) {
             if (generation == 0) {
-                CopyRows(output_, stride_, main_.DataIn, main_.StrideIn, chunk.y, chunk.y + chunk.rows);
+                CopyRows(output_, stride_, main_.DataIn, main_.StrideIn, chunk.y,
+                         chunk.y + chunk.rows);
                 // The private image starts as the output, padding included, so
                 // that whichever image ends the run the output's padding stays.
                 CopyRows(private_.get(), stride_, output_, stride_, chunk.y, chunk.y + chunk.rows);
             } else if (passing) {
                 passing = DoChunk(generation, own, chunk);
             } else {
-                CopyRows(DestOf(generation), stride_, SourceOf(generation), stride_, chunk.y, chunk.y + chunk.rows);
+                CopyRows(DestOf(generation), stride_, SourceOf(generation), stride_, chunk.y,
+                         chunk.y + chunk.rows);
                 cut_short_.store(true, std::memory_order_relaxed);
             }
             FinishRows(generation, chunk.rows);
@@ -388,13 +411,15 @@ void BandRunner::Publish(std::int32_t rows) {
 void BandRunner::FinishRows(std::uint32_t generation, std::int32_t rows) {
     // The rows' bytes, slot counts and results are released with the count;
     // the thread that completes it sees every other thread's.
-    if (rows_finished_.fetch_add(rows, std::memory_order_acq_rel) + rows == height_) EndStep(generation);
+    if (rows_finished_.fetch_add(rows, std::memory_order_acq_rel) + rows == height_)
+        EndStep(generation);
 }
 
 void BandRunner::EndStep(std::uint32_t generation) {
     rows_finished_.store(0, std::memory_order_relaxed);
     if (generation > 0) {
-        const auto step = static_cast<std::int32_t>((generation - 1) % static_cast<std::uint32_t>(steps_));
+        const auto step =
+            static_cast<std::int32_t>((generation - 1) % static_cast<std::uint32_t>(steps_));
         const bool stop = StopRequested() || cut_short_.load(std::memory_order_relaxed) ||
                           failed_.load(std::memory_order_relaxed);
         cut_short_.store(false, std::memory_order_relaxed);
@@ -405,7 +430,8 @@ void BandRunner::EndStep(std::uint32_t generation) {
         }
     }
     for (std::int32_t b = 0; b < band_count_; ++b)
-        BandAt(b).claim.store(Claim(generation + 1, BandAt(b).first_row), std::memory_order_relaxed);
+        BandAt(b).claim.store(Claim(generation + 1, BandAt(b).first_row),
+                              std::memory_order_relaxed);
     // Opening the next generation hands it, and everything above, to the
     // threads that wait for it; the last one says so itself, since a thread
     // may see it without having taken any rows of the step it ends.
@@ -457,8 +483,10 @@ std::uint32_t BandRunner::WaitPast(std::uint32_t generation) const {
 std::int32_t BandsWorthRunning(std::int32_t width, std::int32_t height, std::int32_t threads,
                                std::int64_t pixels_per_band) {
     if (threads <= 1 || width <= 0 || height <= 0) return 1;
-    const std::int64_t by_size = static_cast<std::int64_t>(width) * height / std::max<std::int64_t>(1, pixels_per_band);
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::min<std::int64_t>({by_size, threads, height}), 1, threads));
+    const std::int64_t by_size =
+        static_cast<std::int64_t>(width) * height / std::max<std::int64_t>(1, pixels_per_band);
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::min<std::int64_t>({by_size, threads, height}), 1, threads));
 }
 
 BandRunOutcome RunRowBands(const filtersettings& f, const BandRunSettings& settings) {

@@ -26,7 +26,8 @@ struct BandRunSettings {
 };
 
 struct BandRunOutcome {
-    bool result = false;      // the last pass's result: false when no pass ran or one of its calls failed
+    bool result =
+        false;  // the last pass's result: false when no pass ran or one of its calls failed
     std::int32_t passes = 0;  // passes made; one cut short by the stop flag counts
     bool stopped = false;     // the host's stop flag ended the run
 };

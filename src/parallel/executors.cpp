@@ -30,7 +30,8 @@ constexpr std::uint32_t kMostTasksPerPhase = 0x7FFF;
 constexpr std::int32_t kMostThreads = 0x7FFF;
 
 bool TooSmallToShare(const filtersettings& f) {
-    return static_cast<std::int64_t>(f.Width) * f.Height / kPixelsPerWorker <= 0 || f.nCoreEnabled < 1;
+    return static_cast<std::int64_t>(f.Width) * f.Height / kPixelsPerWorker <= 0 ||
+           f.nCoreEnabled < 1;
 }
 
 bool RunOnCallingThread(filtersettings* f, PassFunction pass) {
@@ -43,19 +44,25 @@ void CpuRelax() {
 #endif
 }
 
-std::uint32_t GenerationOf(std::uint64_t state) { return static_cast<std::uint32_t>(state >> 32); }
-std::uint32_t CountOf(std::uint64_t state) { return static_cast<std::uint32_t>(state >> 16) & 0xFFFF; }
-std::uint32_t NextOf(std::uint64_t state) { return static_cast<std::uint32_t>(state) & 0xFFFF; }
+std::uint32_t GenerationOf(std::uint64_t state) {
+    return static_cast<std::uint32_t>(state >> 32);
+}
+std::uint32_t CountOf(std::uint64_t state) {
+    return static_cast<std::uint32_t>(state >> 16) & 0xFFFF;
+}
+std::uint32_t NextOf(std::uint64_t state) {
+    return static_cast<std::uint32_t>(state) & 0xFFFF;
+}
 
 // Puts the record's execution size back however the block executor leaves.
 class ExecutionSizeRestorer {
-public:
+  public:
     explicit ExecutionSizeRestorer(filtersettings& f) : f_(f), saved_(f.nCoreExecutionSize) {}
     ~ExecutionSizeRestorer() { f_.nCoreExecutionSize = saved_; }
     ExecutionSizeRestorer(const ExecutionSizeRestorer&) = delete;
     ExecutionSizeRestorer& operator=(const ExecutionSizeRestorer&) = delete;
 
-private:
+  private:
     filtersettings& f_;
     std::int32_t saved_;
 };
@@ -78,19 +85,23 @@ nCoreProcessor::~nCoreProcessor() {
     if (thread.joinable()) thread.join();
 }
 
-void nCoreProcessor::ThreadEntryPoint() noexcept { pool->Serve(); }
+void nCoreProcessor::ThreadEntryPoint() noexcept {
+    pool->Serve();
+}
 
 // --- WorkerPool ----------------------------------------------------------------
 
 std::uint64_t WorkerPool::Pack(std::uint32_t generation, std::uint32_t count, std::uint32_t next) {
-    return (static_cast<std::uint64_t>(generation) << 32) | (static_cast<std::uint64_t>(count) << 16) | next;
+    return (static_cast<std::uint64_t>(generation) << 32) |
+           (static_cast<std::uint64_t>(count) << 16) | next;
 }
 
 WorkerPool::WorkerPool(std::int32_t threads) {
     const std::int32_t workers = std::clamp(threads, 1, kMostThreads) - 1;
     workers_.reserve(static_cast<std::size_t>(workers));
     try {
-        for (std::int32_t i = 0; i < workers; ++i) workers_.push_back(std::make_unique<nCoreProcessor>(*this));
+        for (std::int32_t i = 0; i < workers; ++i)
+            workers_.push_back(std::make_unique<nCoreProcessor>(*this));
     } catch (...) {
         ending_.store(true);
         Publish(Pack(++generation_, 0, 0));
@@ -136,7 +147,8 @@ void RunPassTask(void* context, std::uint32_t index) {
 void WorkerPool::RunPhase(std::span<const PassTask> tasks, ProgressSemaphore* updater,
                           CompletionSemaphore& completion) {
     if (tasks.empty()) return;
-    if (tasks.size() > kMostTasksPerPhase) throw std::length_error("worker pool: too many tasks in one phase");
+    if (tasks.size() > kMostTasksPerPhase)
+        throw std::length_error("worker pool: too many tasks in one phase");
     failures_.assign(tasks.size(), nullptr);
     PassPhase phase{tasks, updater, &failures_};
     RunJobs(static_cast<std::uint32_t>(tasks.size()), RunPassTask, &phase, completion);
@@ -145,9 +157,11 @@ void WorkerPool::RunPhase(std::span<const PassTask> tasks, ProgressSemaphore* up
     }
 }
 
-void WorkerPool::RunJobs(std::uint32_t count, Job job, void* context, CompletionSemaphore& completion) {
+void WorkerPool::RunJobs(std::uint32_t count, Job job, void* context,
+                         CompletionSemaphore& completion) {
     if (count == 0) return;
-    if (count > kMostTasksPerPhase) throw std::length_error("worker pool: too many tasks in one phase");
+    if (count > kMostTasksPerPhase)
+        throw std::length_error("worker pool: too many tasks in one phase");
     job_ = job;
     context_ = context;
     completion_ = &completion;
@@ -271,16 +285,16 @@ bool PassExecutor::RunBoxes(filtersettings* fsets, PassFunction pass) {
     partition.Init_BoxRowTasks();
     tasks_.clear();
     for (std::int32_t i = 0; i + 1 < partition.Rows; ++i)
-        tasks_.push_back({pass, &partition.TaskSettings[i], 0, partition.RowSeamY[i], partition.Width,
-                          partition.SeamHeight});
+        tasks_.push_back({pass, &partition.TaskSettings[i], 0, partition.RowSeamY[i],
+                          partition.Width, partition.SeamHeight});
     RunPhase(tasks_, updater);
 
     ForRowBands(partition, &MultiThreadTaskVariables::FillColumnSeamRows);
     partition.Init_BoxColumnTaskRecords();
     tasks_.clear();
     for (std::int32_t j = 0; j + 1 < partition.Columns; ++j)
-        tasks_.push_back({pass, &partition.TaskSettings[partition.Rows + j], partition.ColumnSeamX[j], 0,
-                          partition.SeamWidth, partition.Height});
+        tasks_.push_back({pass, &partition.TaskSettings[partition.Rows + j],
+                          partition.ColumnSeamX[j], 0, partition.SeamWidth, partition.Height});
     RunPhase(tasks_, updater);
 
     partition.Init_BoxMatrixTasks();
@@ -320,7 +334,8 @@ void CopyBand(void* context, std::uint32_t index) {
     if (copy.dest_stride == copy.source_stride) {
         const auto stride = static_cast<std::size_t>(copy.dest_stride);
         std::memcpy(copy.dest + stride * static_cast<std::size_t>(first),
-                    copy.source + stride * static_cast<std::size_t>(first), stride * static_cast<std::size_t>(end - first));
+                    copy.source + stride * static_cast<std::size_t>(first),
+                    stride * static_cast<std::size_t>(end - first));
         return;
     }
     const auto row_bytes = static_cast<std::size_t>(std::min(copy.dest_stride, copy.source_stride));
@@ -363,15 +378,17 @@ void PassExecutor::ForRowBands(MultiThreadTaskVariables& partition,
     pool_->RunJobs(static_cast<std::uint32_t>(bands), CopySeamBand, &work, completion_);
 }
 
-void PassExecutor::CopyRows(std::uint8_t* dest, std::int32_t dest_stride, const std::uint8_t* source,
-                            std::int32_t source_stride, std::int32_t height) {
+void PassExecutor::CopyRows(std::uint8_t* dest, std::int32_t dest_stride,
+                            const std::uint8_t* source, std::int32_t source_stride,
+                            std::int32_t height) {
     if (dest == source || height <= 0 || std::min(dest_stride, source_stride) <= 0) return;
     // Bands of at least this many bytes, so that a small image is copied at once.
     constexpr std::int64_t kBytesPerBand = 64 * 1024;
-    const std::int64_t bytes = static_cast<std::int64_t>(std::min(dest_stride, source_stride)) * height;
+    const std::int64_t bytes =
+        static_cast<std::int64_t>(std::min(dest_stride, source_stride)) * height;
     const std::int32_t threads = pool_ ? pool_->Threads() : 1;
-    const auto bands = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(bytes / kBytesPerBand, 1, std::min<std::int64_t>(threads, height)));
+    const auto bands = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        bytes / kBytesPerBand, 1, std::min<std::int64_t>(threads, height)));
     RowCopy copy{dest, dest_stride, source, source_stride, height, bands};
     if (bands == 1) {
         CopyBand(&copy, 0);

@@ -38,7 +38,7 @@ class WorkerPool;
 // One thread of a pool: from its start to the pool's end it takes the tasks
 // of each phase the pool publishes and runs them.
 class nCoreProcessor {
-public:
+  public:
     // Starts the thread before returning; throws std::system_error when no
     // thread can be created.
     explicit nCoreProcessor(WorkerPool& pool);
@@ -48,7 +48,7 @@ public:
     nCoreProcessor(const nCoreProcessor&) = delete;
     nCoreProcessor& operator=(const nCoreProcessor&) = delete;
 
-private:
+  private:
     void ThreadEntryPoint() noexcept;
 
     WorkerPool* pool;
@@ -59,7 +59,7 @@ private:
 // takes tasks of its own phases too. The destructor ends and joins every
 // worker, so no thread outlives the pool.
 class WorkerPool {
-public:
+  public:
     // Throws std::system_error when a thread cannot be created, after the
     // workers already started have ended.
     explicit WorkerPool(std::int32_t threads);
@@ -76,14 +76,15 @@ public:
     // also when its pass throws; the call returns after waiting on it once
     // per task, and then rethrows the failure of the first task (in task
     // order) whose pass threw. Only one thread may run phases at a time.
-    void RunPhase(std::span<const PassTask> tasks, ProgressSemaphore* updater, CompletionSemaphore& completion);
+    void RunPhase(std::span<const PassTask> tasks, ProgressSemaphore* updater,
+                  CompletionSemaphore& completion);
 
     // The same for `count` jobs that are not passes: job(context, i) for
     // every i below count. A job must not throw.
     using Job = void (*)(void* context, std::uint32_t index);
     void RunJobs(std::uint32_t count, Job job, void* context, CompletionSemaphore& completion);
 
-private:
+  private:
     friend class nCoreProcessor;
 
     // What the workers serve: a generation that changes with every phase,
@@ -117,7 +118,7 @@ private:
 // serves one thread at a time; the record must not change geometry while a
 // pass runs.
 class PassExecutor {
-public:
+  public:
     explicit PassExecutor(std::int32_t processors) : processors_(processors) {}
 
     // The behaviour of ParallelToolkit::ExecuteFilterBlock and ExecuteFilterBox.
@@ -133,7 +134,7 @@ public:
     // The pool, once a pass has started it (null before).
     const WorkerPool* Pool() const { return pool_.get(); }
 
-private:
+  private:
     MultiThreadTaskVariables& LayoutFor(filtersettings* fsets, bool box_filtering);
     WorkerPool& PoolFor(std::int32_t tasks);
     // Runs `copy` of the partition over bands of its rows on the pool.

@@ -61,8 +61,10 @@ GridChoice SearchGrid(std::int32_t thread_count, std::int64_t best, std::int64_t
         }
     }
     if (chosen != 0) return {chosen, thread_count / chosen};
-    const auto columns = static_cast<std::int32_t>(std::min<std::int64_t>(thread_count, most_columns));
-    const auto rows = static_cast<std::int32_t>(std::min<std::int64_t>(thread_count / columns, most_rows));
+    const auto columns =
+        static_cast<std::int32_t>(std::min<std::int64_t>(thread_count, most_columns));
+    const auto rows =
+        static_cast<std::int32_t>(std::min<std::int64_t>(thread_count / columns, most_rows));
     return {columns, rows};
 }
 
@@ -89,7 +91,8 @@ MultiThreadTaskVariables::MultiThreadTaskVariables(filtersettings* f, bool box_f
     BoxFiltering = box_filtering;
     const std::int64_t workers = static_cast<std::int64_t>(f->Width) * f->Height / kPixelsPerWorker;
     // A layout always has at least one task, even for an image too small to share.
-    ThreadCount = static_cast<std::int32_t>(std::clamp<std::int64_t>(workers, 1, std::max(processors, 1)));
+    ThreadCount =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(workers, 1, std::max(processors, 1)));
     Width = f->Width;
     Height = f->Height;
     StrideOut = f->StrideOut;
@@ -119,7 +122,8 @@ void MultiThreadTaskVariables::InitAlignmentUnit(std::int32_t bits_in, std::int3
     const std::int32_t whole_in = DoubledToWholeBytes(bits_in);
     const std::int32_t whole_out = DoubledToWholeBytes(bits_out);
     PixelUnit = CalculateLKKT(whole_in / Settings->PixelSizeIn, whole_out / Settings->PixelSizeOut);
-    UnitBytesOut = static_cast<std::int32_t>(static_cast<std::int64_t>(PixelUnit) * Settings->PixelSizeOut / 8);
+    UnitBytesOut = static_cast<std::int32_t>(static_cast<std::int64_t>(PixelUnit) *
+                                             Settings->PixelSizeOut / 8);
 }
 
 void MultiThreadTaskVariables::InitBoxLayout() {
@@ -148,7 +152,8 @@ void MultiThreadTaskVariables::InitBoxLayout() {
     SeamBytesOut = static_cast<std::int32_t>(s * UnitBytesOut);
     SeamBufferStride = (Columns - 1) * SeamBytesOut;
 
-    ColumnSeamBuffer.resize(static_cast<std::size_t>(SeamBufferStride) * static_cast<std::size_t>(Height));
+    ColumnSeamBuffer.resize(static_cast<std::size_t>(SeamBufferStride) *
+                            static_cast<std::size_t>(Height));
     RowSeamBuffer.resize(static_cast<std::size_t>(Rows - 1) * static_cast<std::size_t>(StrideOut) *
                          static_cast<std::size_t>(SeamHeight));
     RowSeamY.assign(static_cast<std::size_t>(Rows), 0);
@@ -164,12 +169,15 @@ void MultiThreadTaskVariables::InitBoxLayout() {
     const std::int32_t pixel_size_out = Settings->PixelSizeOut;
     for (std::int32_t j = 0; j + 1 < Columns; ++j) {
         ColumnSeamX[j] = (j + 1) * BlockWidth + j * SeamWidth;
-        ColumnSeamOffset[j] = static_cast<std::int32_t>(static_cast<std::int64_t>(ColumnSeamX[j]) * pixel_size_out / 8);
+        ColumnSeamOffset[j] = static_cast<std::int32_t>(static_cast<std::int64_t>(ColumnSeamX[j]) *
+                                                        pixel_size_out / 8);
     }
-    for (std::int32_t i = 0; i + 1 < Rows; ++i) RowSeamY[i] = (i + 1) * BlockHeight + i * SeamHeight;
+    for (std::int32_t i = 0; i + 1 < Rows; ++i)
+        RowSeamY[i] = (i + 1) * BlockHeight + i * SeamHeight;
     for (std::int32_t c = 0; c < Columns; ++c) {
         ColumnStartX[c] = c * (BlockWidth + SeamWidth);
-        ColumnStartOffset[c] = static_cast<std::int32_t>(static_cast<std::int64_t>(ColumnStartX[c]) * pixel_size_out / 8);
+        ColumnStartOffset[c] = static_cast<std::int32_t>(
+            static_cast<std::int64_t>(ColumnStartX[c]) * pixel_size_out / 8);
     }
     for (std::int32_t r = 0; r < Rows; ++r) {
         RowStartY[r] = r * (BlockHeight + SeamHeight);
@@ -178,17 +186,19 @@ void MultiThreadTaskVariables::InitBoxLayout() {
 }
 
 void MultiThreadTaskVariables::InitBlockLayout() {
-    InitAlignmentUnit(static_cast<std::int32_t>(std::min<std::int64_t>(
-                          static_cast<std::int64_t>(ExecutionSize) * Settings->PixelSizeIn, kLargest / 8)),
-                      static_cast<std::int32_t>(std::min<std::int64_t>(
-                          static_cast<std::int64_t>(ExecutionSize) * Settings->PixelSizeOut, kLargest / 8)));
+    InitAlignmentUnit(
+        static_cast<std::int32_t>(std::min<std::int64_t>(
+            static_cast<std::int64_t>(ExecutionSize) * Settings->PixelSizeIn, kLargest / 8)),
+        static_cast<std::int32_t>(std::min<std::int64_t>(
+            static_cast<std::int64_t>(ExecutionSize) * Settings->PixelSizeOut, kLargest / 8)));
     const std::int64_t E = ExecutionSize;
     const std::int64_t U = PixelUnit;
     const std::int64_t A = Width / U;
     const std::int64_t G = Height / E;
 
-    const GridChoice grid = SearchGrid(ThreadCount, G * A + 1, MostParts(A, 0), MostParts(G, 0),
-                                       [&](std::int64_t c, std::int64_t r) { return (G / r) * (A / c); });
+    const GridChoice grid =
+        SearchGrid(ThreadCount, G * A + 1, MostParts(A, 0), MostParts(G, 0),
+                   [&](std::int64_t c, std::int64_t r) { return (G / r) * (A / c); });
     Columns = grid.columns;
     Rows = grid.rows;
 
@@ -216,8 +226,9 @@ void MultiThreadTaskVariables::Init_BlockMatrixTasks() {
         for (std::int32_t c = 0; c < Columns; ++c) {
             const std::int32_t k = r * Columns + c;
             filtersettings& task = CopyOfMainRecord(k);
-            task.DataOut = Offset(Settings->DataOut, static_cast<std::int64_t>(StrideOut) * BlockHeight * r +
-                                                         static_cast<std::int64_t>(c) * BlockBytesOut);
+            task.DataOut =
+                Offset(Settings->DataOut, static_cast<std::int64_t>(StrideOut) * BlockHeight * r +
+                                              static_cast<std::int64_t>(c) * BlockBytesOut);
             task.TaskIndex = k;
         }
     }
@@ -225,10 +236,13 @@ void MultiThreadTaskVariables::Init_BlockMatrixTasks() {
 
 void MultiThreadTaskVariables::Init_BoxRowTasks() {
     if (!BoxFiltering) return;
-    const std::size_t seam_bytes = static_cast<std::size_t>(StrideOut) * static_cast<std::size_t>(SeamHeight);
+    const std::size_t seam_bytes =
+        static_cast<std::size_t>(StrideOut) * static_cast<std::size_t>(SeamHeight);
     for (std::int32_t i = 0; i + 1 < Rows; ++i) {
         std::uint8_t* seam = RowSeamBuffer.data() + seam_bytes * static_cast<std::size_t>(i);
-        std::memcpy(seam, Offset(Settings->DataOut, static_cast<std::int64_t>(RowSeamY[i]) * StrideOut), seam_bytes);
+        std::memcpy(seam,
+                    Offset(Settings->DataOut, static_cast<std::int64_t>(RowSeamY[i]) * StrideOut),
+                    seam_bytes);
         filtersettings& task = CopyOfMainRecord(i);
         task.DataOut = seam;
         task.TaskIndex = i;
@@ -246,10 +260,14 @@ void MultiThreadTaskVariables::FillColumnSeamRows(std::int32_t first_row, std::i
     const auto seam_bytes = static_cast<std::size_t>(SeamBytesOut);
     // Row by row, so that each image row is read once for all its seams.
     for (std::int32_t y = first_row; y < end_row; ++y) {
-        const std::uint8_t* image_row = Offset(Settings->DataOut, static_cast<std::int64_t>(y) * StrideOut);
-        std::uint8_t* buffer_row = ColumnSeamBuffer.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(SeamBufferStride);
+        const std::uint8_t* image_row =
+            Offset(Settings->DataOut, static_cast<std::int64_t>(y) * StrideOut);
+        std::uint8_t* buffer_row =
+            ColumnSeamBuffer.data() +
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(SeamBufferStride);
         for (std::int32_t j = 0; j + 1 < Columns; ++j)
-            CopySmall(buffer_row + seam_bytes * static_cast<std::size_t>(j), image_row + ColumnSeamOffset[j], seam_bytes);
+            CopySmall(buffer_row + seam_bytes * static_cast<std::size_t>(j),
+                      image_row + ColumnSeamOffset[j], seam_bytes);
     }
 }
 
@@ -270,7 +288,9 @@ void MultiThreadTaskVariables::Init_BoxMatrixTasks() {
         for (std::int32_t c = 0; c < Columns; ++c) {
             const std::int32_t k = r * Columns + c;
             filtersettings& task = CopyOfMainRecord(k);
-            task.DataOut = Offset(Settings->DataOut, static_cast<std::int64_t>(ColumnStartOffset[c]) + RowStartOffset[r]);
+            task.DataOut =
+                Offset(Settings->DataOut,
+                       static_cast<std::int64_t>(ColumnStartOffset[c]) + RowStartOffset[r]);
             task.TaskIndex = k;
         }
     }
@@ -283,10 +303,12 @@ void MultiThreadTaskVariables::FinalizeBoxFilter() {
 
 void MultiThreadTaskVariables::FinalizeRowSeams() {
     if (!BoxFiltering) return;
-    const std::size_t row_seam_bytes = static_cast<std::size_t>(StrideOut) * static_cast<std::size_t>(SeamHeight);
+    const std::size_t row_seam_bytes =
+        static_cast<std::size_t>(StrideOut) * static_cast<std::size_t>(SeamHeight);
     for (std::int32_t i = 0; i + 1 < Rows; ++i) {
         std::memcpy(Offset(Settings->DataOut, static_cast<std::int64_t>(RowSeamY[i]) * StrideOut),
-                    RowSeamBuffer.data() + row_seam_bytes * static_cast<std::size_t>(i), row_seam_bytes);
+                    RowSeamBuffer.data() + row_seam_bytes * static_cast<std::size_t>(i),
+                    row_seam_bytes);
     }
 }
 
@@ -294,10 +316,14 @@ void MultiThreadTaskVariables::StoreColumnSeamRows(std::int32_t first_row, std::
     if (!BoxFiltering || Columns < 2) return;
     const auto seam_bytes = static_cast<std::size_t>(SeamBytesOut);
     for (std::int32_t y = first_row; y < end_row; ++y) {
-        std::uint8_t* image_row = Offset(Settings->DataOut, static_cast<std::int64_t>(y) * StrideOut);
-        const std::uint8_t* buffer_row = ColumnSeamBuffer.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(SeamBufferStride);
+        std::uint8_t* image_row =
+            Offset(Settings->DataOut, static_cast<std::int64_t>(y) * StrideOut);
+        const std::uint8_t* buffer_row =
+            ColumnSeamBuffer.data() +
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(SeamBufferStride);
         for (std::int32_t j = 0; j + 1 < Columns; ++j)
-            CopySmall(image_row + ColumnSeamOffset[j], buffer_row + seam_bytes * static_cast<std::size_t>(j), seam_bytes);
+            CopySmall(image_row + ColumnSeamOffset[j],
+                      buffer_row + seam_bytes * static_cast<std::size_t>(j), seam_bytes);
     }
 }
 

@@ -31,7 +31,7 @@ struct MultiThreadTaskVariables {
     std::int32_t BlockHeight = 0;       // every block row but the last
     std::int32_t PixelUnit = 0;         // pixels that fill whole bytes of both images
     std::int32_t ExecutionSize = 0;
-    std::int32_t BlockBytesOut = 0;     // block mode
+    std::int32_t BlockBytesOut = 0;  // block mode
     std::int32_t UnitBytesOut = 0;
     std::vector<std::int32_t> RowSeamY;           // box: [Rows], last = Height
     std::vector<std::int32_t> ColumnSeamX;        // box: [Columns], last = Width
@@ -79,7 +79,7 @@ struct MultiThreadTaskVariables {
     // Least common multiple of two positive integers.
     static std::int32_t CalculateLKKT(std::int32_t a, std::int32_t b);
 
-private:
+  private:
     void InitAlignmentUnit(std::int32_t bits_in, std::int32_t bits_out);
     void InitBoxLayout();
     void InitBlockLayout();

@@ -14,8 +14,8 @@ using ProgressSemaphore = std::counting_semaphore<1>;
 
 // One thinning pass over the rectangle (sx, sy, sw, sh) of f's image, writing
 // from f->DataOut; sw or sh 0 stands for the full width or height.
-using PassFunction = bool (*)(filtersettings* f, std::int32_t sx, std::int32_t sy,
-                              std::int32_t sw, std::int32_t sh, ProgressSemaphore* updater);
+using PassFunction = bool (*)(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
+                              std::int32_t sh, ProgressSemaphore* updater);
 
 struct ProgressReporting {
     // Adds `processed_pixels` (an increment) to f's accumulator and flushes it

@@ -99,7 +99,8 @@ THINNING_FILTER_API bool ImageFilter_ExecuteFilter(const uint8_t* fs) {
     constexpr const char* kName = "ImageFilter_ExecuteFilter";
     return Guarded(kName, false, [&] {
         std::string why_not;
-        const bool result = ImageFilter::ExecuteFilter(fs, FilterSpace::LogicalProcessors(), why_not);
+        const bool result =
+            ImageFilter::ExecuteFilter(fs, FilterSpace::LogicalProcessors(), why_not);
         if (!result) RecordFailure(kName, why_not.empty() ? "the run failed" : why_not.c_str());
         return result;
     });

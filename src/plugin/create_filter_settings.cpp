@@ -15,9 +15,9 @@
 #include "settings/text.h"
 #include "settings/utf8.h"
 #include "settings/xml_node.h"
+#include "thinning_filter.h"
 #include "ui/gui.h"
 #include "ui/ui.h"
-#include "thinning_filter.h"
 
 namespace FilterSpace {
 
@@ -44,7 +44,8 @@ OutputBuffer ReplaceOutputPin(xml_node& root, const filtersettings& f) {
         ImageFilter::SetChannelsBitAllocation(channels, 0, 1);
         const std::string color_map =
             base64(kOneBitColorMap.data(), static_cast<std::int32_t>(kOneBitColorMap.size()));
-        channels->XmlSetChildValueByName(u"" THINNING_KEY_COLOR_MAP, stringToString(color_map), false);
+        channels->XmlSetChildValueByName(u"" THINNING_KEY_COLOR_MAP, stringToString(color_map),
+                                         false);
     }
     return buffer;
 }

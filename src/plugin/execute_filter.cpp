@@ -24,15 +24,21 @@ namespace {
 void StoreHook(std::int32_t* hook, std::int32_t value) {
     if (hook != nullptr) std::atomic_ref<std::int32_t>(*hook).store(value);
 }
-std::int32_t LoadHook(std::int32_t* hook) { return std::atomic_ref<std::int32_t>(*hook).load(); }
+std::int32_t LoadHook(std::int32_t* hook) {
+    return std::atomic_ref<std::int32_t>(*hook).load();
+}
 
 // What the host may rely on after every run, also one that ends by an
 // exception: processed == total, the stop flag 0, and the record no longer
 // pointing at the run's buffers.
 class RunEnd {
-public:
-    explicit RunEnd(filtersettings& f) : f_(f), data_in_(f.DataIn), data_out_(f.DataOut),
-                                         stride_out_(f.StrideOut), counters_(f.ChangeCounters) {}
+  public:
+    explicit RunEnd(filtersettings& f)
+        : f_(f),
+          data_in_(f.DataIn),
+          data_out_(f.DataOut),
+          stride_out_(f.StrideOut),
+          counters_(f.ChangeCounters) {}
     ~RunEnd() {
         f_.DataIn = data_in_;
         f_.DataOut = data_out_;
@@ -45,7 +51,7 @@ public:
     RunEnd(const RunEnd&) = delete;
     RunEnd& operator=(const RunEnd&) = delete;
 
-private:
+  private:
     filtersettings& f_;
     std::uint8_t* data_in_;
     std::uint8_t* data_out_;
@@ -55,11 +61,15 @@ private:
 
 // The pass reads and writes one-bit pixels: images whose pins say otherwise
 // run on one thread, as they always have.
-bool SplitsLikeThePass(const filtersettings& f) { return f.PixelSizeIn == 1 && f.PixelSizeOut == 1; }
+bool SplitsLikeThePass(const filtersettings& f) {
+    return f.PixelSizeIn == 1 && f.PixelSizeOut == 1;
+}
 
 }  // namespace
 
-std::int32_t LogicalProcessors() { return LogicalProcessorCount(); }
+std::int32_t LogicalProcessors() {
+    return LogicalProcessorCount();
+}
 
 namespace {
 
@@ -101,14 +111,17 @@ RunOutcome RunFilterPasses(filtersettings& f, std::int32_t processors, PassFunct
     return outcome;
 }
 
-bool ImageFilter::ExecuteFilter(const std::uint8_t* fs) { return ExecuteFilter(fs, LogicalProcessors()); }
+bool ImageFilter::ExecuteFilter(const std::uint8_t* fs) {
+    return ExecuteFilter(fs, LogicalProcessors());
+}
 
 bool ImageFilter::ExecuteFilter(const std::uint8_t* fs, std::int32_t processors) {
     std::string why_not;
     return ExecuteFilter(fs, processors, why_not);
 }
 
-bool ImageFilter::ExecuteFilter(const std::uint8_t* fs, std::int32_t processors, std::string& why_not) {
+bool ImageFilter::ExecuteFilter(const std::uint8_t* fs, std::int32_t processors,
+                                std::string& why_not) {
     why_not.clear();
     if (fs == nullptr) {
         why_not = "no settings tree was passed";
@@ -132,7 +145,8 @@ bool ImageFilter::ExecuteFilter(const std::uint8_t* fs, std::int32_t processors,
         if (outcome.passes != 0) {
             why_not = "the last thinning pass refused the image";
         } else if (limit < 0) {
-            why_not = "no pass was made (FilteringIterationsLimit is " + std::to_string(limit) + ")";
+            why_not =
+                "no pass was made (FilteringIterationsLimit is " + std::to_string(limit) + ")";
         } else {
             why_not = "the run made no pass";
         }

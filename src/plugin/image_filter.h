@@ -16,12 +16,12 @@
 namespace FilterSpace {
 
 class ImageFilterBase : public ImageToolkit, public ParallelToolkit {
-public:
+  public:
     ImageFilterBase() = default;
 };
 
 class ImageFilter : public ImageFilterBase {
-public:
+  public:
     ImageFilter() = default;
 
     static std::int32_t GetAPIVersion();
@@ -52,7 +52,7 @@ public:
     static bool FilterCore(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
                            std::int32_t sh);
 
-private:
+  private:
     friend struct ImageFilterTestAccess;
     // A new record the caller owns, or null (after the message the user must see).
     static filtersettings* XmlToMyStruct(const xml_node& fs, bool creating);

@@ -13,10 +13,10 @@
 namespace FilterSpace {
 
 struct RunOutcome {
-    bool result = false;      // the last pass's result; false when no pass ran
-    std::int32_t passes = 0;  // passes made
-    std::int32_t slots = 0;   // ChangeCounters slots the run allocated
-    std::int32_t threads = 0; // threads that ran the passes, the calling one included
+    bool result = false;       // the last pass's result; false when no pass ran
+    std::int32_t passes = 0;   // passes made
+    std::int32_t slots = 0;    // ChangeCounters slots the run allocated
+    std::int32_t threads = 0;  // threads that ran the passes, the calling one included
 };
 
 // The smallest share of the image worth a thread of its own: below it the
@@ -44,7 +44,7 @@ std::int32_t LogicalProcessors();
 // processed counter then equals the total counter, the stop flag is 0, no
 // thread of the run is left, and f's DataIn and ChangeCounters are back to
 // what they were.
-RunOutcome RunFilterPasses(filtersettings& f, std::int32_t processors, PassFunction pass = FilterCore,
-                           const RunTuning& tuning = {});
+RunOutcome RunFilterPasses(filtersettings& f, std::int32_t processors,
+                           PassFunction pass = FilterCore, const RunTuning& tuning = {});
 
 }  // namespace FilterSpace

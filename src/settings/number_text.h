@@ -20,7 +20,7 @@ namespace FilterSpace {
 // The one error type for text that is not a valid number. The message names
 // the offending text.
 class ParseError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -32,7 +32,9 @@ std::u16string FormatInt32(std::int32_t value);
 std::intptr_t ParseAddress(std::u16string_view text);
 std::u16string FormatAddress(std::intptr_t value);
 
-inline std::intptr_t AddressOf(const void* p) { return reinterpret_cast<std::intptr_t>(p); }
+inline std::intptr_t AddressOf(const void* p) {
+    return reinterpret_cast<std::intptr_t>(p);
+}
 template <typename T>
 inline T* PointerFrom(std::intptr_t address) {
     return reinterpret_cast<T*>(address);

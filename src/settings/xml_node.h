@@ -18,10 +18,10 @@
 namespace FilterSpace {
 
 class xml_node {
-public:
+  public:
     xml_node* parent = nullptr;  // not owning; null for a root
     std::u16string name;
-    std::u16string attributes;   // raw attribute text, never parsed
+    std::u16string attributes;  // raw attribute text, never parsed
     std::u16string value;
     std::vector<std::unique_ptr<xml_node>> children;
 
@@ -55,7 +55,8 @@ public:
     xml_node* XmlAddTag(std::u16string_view tag);
     void XmlRemoveChildByName(std::u16string_view tag);
     // keepprevious true: set only when no child matches.
-    void XmlSetChildValueByName(std::u16string_view tag, std::u16string_view value, bool keepprevious);
+    void XmlSetChildValueByName(std::u16string_view tag, std::u16string_view value,
+                                bool keepprevious);
     void XmlSetChildValueByName(std::u16string_view tag, std::int32_t value, bool keepprevious);
     void XmlSetChildValueByName(std::u16string_view tag, std::int32_t value);
 
@@ -74,7 +75,7 @@ public:
     void XML_Tree_MarshalHelper(std::uint8_t*& target) const;
     void XML_Tree_DeMarshalHelper(const std::uint8_t*& source, std::int32_t& size);
 
-private:
+  private:
     static void XML_Tree_MarshalInt(std::uint8_t*& target, std::int32_t i);
     static std::int32_t XML_Tree_DeMarshalInt(const std::uint8_t*& source, std::int32_t& size);
     static void XML_Tree_MarshalString(std::uint8_t*& target, const std::u16string& s);

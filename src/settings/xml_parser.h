@@ -15,7 +15,7 @@
 namespace FilterSpace {
 
 class xml_parser {
-public:
+  public:
     xml_parser() = default;
     // Writes `node` and its subtree, indented by `tabs` (one more tab per level).
     // Nothing is written when `sw` or `node` is null.
@@ -24,7 +24,7 @@ public:
     // Appends what the text holds under `node`: the text's top element becomes a child.
     static void read_xml_into_xmlsubtree(std::istream* sr, xml_node* node);
 
-private:
+  private:
     static int read_tag(std::istream& xml, std::u16string& name, std::u16string& attributes);
     static int interpret_tag(std::u16string& xml_tag, std::u16string& name,
                              std::u16string& attributes);

@@ -46,8 +46,8 @@ bool StopRequested(const filtersettings& f) {
 
 }  // namespace
 
-bool RunPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
-             std::int32_t sh, ProgressSemaphore* updater, RowKernel kernel) {
+bool RunPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw, std::int32_t sh,
+             ProgressSemaphore* updater, RowKernel kernel) {
     if (f == nullptr || f->DataIn == nullptr) return false;
     const Rectangle rect{sx, sy, sw == 0 ? f->Width : sw, sh == 0 ? f->Height : sh};
     if (!IsWorkable(*f, rect)) return false;
@@ -68,7 +68,8 @@ bool RunPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t s
         if (row_bytes != 0) {
             std::uint8_t* dest_row = f->DataOut + static_cast<std::ptrdiff_t>(r) * f->StrideOut;
             // The whole last byte is copied, bits beyond the image's width included.
-            std::memcpy(dest_row, image.data + static_cast<std::ptrdiff_t>(y) * image.stride + rect.x / 8,
+            std::memcpy(dest_row,
+                        image.data + static_cast<std::ptrdiff_t>(y) * image.stride + rect.x / 8,
                         row_bytes);
             if (active) removed += kernel(*f, image, rect.x, y, rect.width, dest_row);
         }
@@ -89,6 +90,8 @@ bool FilterCore(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_
     return RunPass(f, sx, sy, sw, sh, updater, kernel);
 }
 
-std::int32_t StepsPerPass(const filtersettings& f) { return f.PreserveTopology != 0 ? 2 : 1; }
+std::int32_t StepsPerPass(const filtersettings& f) {
+    return f.PreserveTopology != 0 ? 2 : 1;
+}
 
 }  // namespace FilterSpace

@@ -31,7 +31,7 @@ std::int32_t TableRowKernel(const filtersettings& f, const WorkingImage& image, 
                             std::int32_t y, std::int32_t w, std::uint8_t* dest_row);
 
 // FilterCore with the row kernel given.
-bool RunPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
-             std::int32_t sh, ProgressSemaphore* updater, RowKernel kernel);
+bool RunPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw, std::int32_t sh,
+             ProgressSemaphore* updater, RowKernel kernel);
 
 }  // namespace FilterSpace

@@ -46,7 +46,8 @@ struct WindowRows {
 
 WindowRows WindowRowsAt(const WorkingImage& image, std::int32_t cy) {
     const std::int32_t last = image.height - 1;
-    return {RowAt(image, std::max(cy - 1, 0)), RowAt(image, cy), RowAt(image, std::min(cy + 1, last))};
+    return {RowAt(image, std::max(cy - 1, 0)), RowAt(image, cy),
+            RowAt(image, std::min(cy + 1, last))};
 }
 
 // The neighbourhood code of the window centred at (cx, rows.centre): the
@@ -61,7 +62,9 @@ std::uint8_t WindowCode(const WindowRows& rows, std::int32_t cx, std::int32_t wi
     return static_cast<std::uint8_t>(~neighbours);
 }
 
-bool HasOneRun(const filtersettings& f, std::uint8_t code) { return f.TransitionTable[code] == 1; }
+bool HasOneRun(const filtersettings& f, std::uint8_t code) {
+    return f.TransitionTable[code] == 1;
+}
 
 // The removal rule for the object pixel at (x, y). The north and west windows
 // are formed only when the earlier tests have let the pixel through.

@@ -19,11 +19,19 @@ namespace {
 
 // The AVX kernels exist only where the build made them (x86-64).
 #if defined(THINNING_X86_KERNELS)
-bool ProcessorRunsAvx2() { return Is_Supported_AVX2(); }
-bool ProcessorRunsAvx512() { return Is_Supported_AVX512(); }
+bool ProcessorRunsAvx2() {
+    return Is_Supported_AVX2();
+}
+bool ProcessorRunsAvx512() {
+    return Is_Supported_AVX512();
+}
 #else
-bool ProcessorRunsAvx2() { return false; }
-bool ProcessorRunsAvx512() { return false; }
+bool ProcessorRunsAvx2() {
+    return false;
+}
+bool ProcessorRunsAvx512() {
+    return false;
+}
 #endif
 
 PassKernel FastestKernel() {
@@ -58,7 +66,9 @@ RowKernel RowKernelFor(PassKernel kernel) {
     }
 }
 
-bool IsPassKernelAvailable(PassKernel kernel) { return RowKernelFor(kernel) != nullptr; }
+bool IsPassKernelAvailable(PassKernel kernel) {
+    return RowKernelFor(kernel) != nullptr;
+}
 
 bool SelectPassKernel(PassKernel kernel) {
     if (!IsPassKernelAvailable(kernel)) return false;
@@ -66,10 +76,16 @@ bool SelectPassKernel(PassKernel kernel) {
     return true;
 }
 
-PassKernel SelectedPassKernel() { return Resolved(selected_kernel.load(std::memory_order_relaxed)); }
+PassKernel SelectedPassKernel() {
+    return Resolved(selected_kernel.load(std::memory_order_relaxed));
+}
 
-PassKernel ResolvePassKernel(PassKernel kernel) { return Resolved(kernel); }
+PassKernel ResolvePassKernel(PassKernel kernel) {
+    return Resolved(kernel);
+}
 
-RowKernel ActiveRowKernel() { return RowKernelFor(selected_kernel.load(std::memory_order_relaxed)); }
+RowKernel ActiveRowKernel() {
+    return RowKernelFor(selected_kernel.load(std::memory_order_relaxed));
+}
 
 }  // namespace FilterSpace

@@ -18,9 +18,8 @@ std::int32_t PortableWordRowKernel(const filtersettings& f, const WorkingImage& 
 
 #if defined(THINNING_X86_KERNELS)
 // 256 pixels per step; needs AVX2 and POPCNT.
-std::int32_t Avx2WordRowKernel(const filtersettings& f, const WorkingImage& image,
-                               std::int32_t sx, std::int32_t y, std::int32_t w,
-                               std::uint8_t* dest_row);
+std::int32_t Avx2WordRowKernel(const filtersettings& f, const WorkingImage& image, std::int32_t sx,
+                               std::int32_t y, std::int32_t w, std::uint8_t* dest_row);
 // 512 pixels per step; needs AVX-512 F, BW and VL.
 std::int32_t Avx512WordRowKernel(const filtersettings& f, const WorkingImage& image,
                                  std::int32_t sx, std::int32_t y, std::int32_t w,

@@ -51,10 +51,14 @@ enum Role { kNorthTop = 0, kAbove = 1, kCentre = 2, kBelow = 3 };
 
 inline const std::uint8_t* RowOf(const WindowRows& rows, Role role) {
     switch (role) {
-        case kNorthTop: return rows.north_top;
-        case kAbove: return rows.above;
-        case kCentre: return rows.centre;
-        default: return rows.below;
+        case kNorthTop:
+            return rows.north_top;
+        case kAbove:
+            return rows.above;
+        case kCentre:
+            return rows.centre;
+        default:
+            return rows.below;
     }
 }
 
@@ -86,7 +90,8 @@ inline V OneRun(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b) {
 // Tests 1 and 2 of the removal rule for every pixel of the lanes: an object
 // pixel whose neighbours form one run, given as `own_run`, of 2 to 6 objects.
 template <class V>
-inline V OneRunOfTwoToSix(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b, V own_run) {
+inline V OneRunOfTwoToSix(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b,
+                          V own_run) {
     const V n = a.c, nw = a.l, w = m.l, sw = b.l, s = b.c, se = b.r, e = m.r, ne = a.r;
     // With one run, 2 to 6 object neighbours means that the run is at least
     // two long (two adjacent objects on the ring) and that so is the run of
@@ -150,7 +155,8 @@ inline RowBits<typename Lanes::V> InteriorRow(const std::uint8_t* row, std::int3
     // x0 and end are multiples of 8: the pixel before x0 is the low bit of the
     // byte before, the one at end the high bit of its byte.
     const Word left = x0 > 0 ? ~static_cast<Word>(row[x0 / 8 - 1]) & 1U : ObjectPixel(row, 0);
-    const Word right = end < width ? (~static_cast<Word>(row[end / 8]) >> 7) & 1U : ObjectPixel(row, width - 1);
+    const Word right =
+        end < width ? (~static_cast<Word>(row[end / 8]) >> 7) & 1U : ObjectPixel(row, width - 1);
     return {c, (c >> 1) | (Lanes::Before(c, Lanes::Splat(left)) << 63),
             (c << 1) | (Lanes::After(c, Lanes::Splat(right << 63)) >> 63)};
 }
@@ -224,12 +230,15 @@ inline Word WordRemovals(const WindowRows& rows, std::int32_t width, std::int64_
                          Word& west_carry) {
     if (x0 + 64 <= width) {
         return LaneRemovals<WordLanes>(
-            rows, [&rows, width, x0](Role role) { return InteriorRow<WordLanes>(RowOf(rows, role), width, x0); },
+            rows,
+            [&rows, width, x0](Role role) {
+                return InteriorRow<WordLanes>(RowOf(rows, role), width, x0);
+            },
             west_carry, x0 == 0);
     }
     return LaneRemovals<WordLanes>(
-        rows, [&rows, width, x0](Role role) { return EdgeRow(RowOf(rows, role), width, x0); }, west_carry,
-        x0 == 0);
+        rows, [&rows, width, x0](Role role) { return EdgeRow(RowOf(rows, role), width, x0); },
+        west_carry, x0 == 0);
 }
 
 // The one-run bit of the window one column left of column sx > 0, the west
@@ -280,8 +289,8 @@ inline void VectorBlocks(const WindowRows& rows, std::int32_t width, std::int64_
     for (int r = 0; r < 4; ++r) {
         here[r] = ~Lanes::Load(row[r] + x_first / 8);
         // Only the last lane of `before` counts: its low bit is the pixel left of the step.
-        const Word left = x_first > 0 ? ~static_cast<Word>(row[r][x_first / 8 - 1]) & 1U
-                                      : ObjectPixel(row[r], 0);
+        const Word left =
+            x_first > 0 ? ~static_cast<Word>(row[r][x_first / 8 - 1]) & 1U : ObjectPixel(row[r], 0);
         before[r] = Lanes::Splat(left);
     }
     for (std::int64_t k = 0; k < steps; ++k, c += kPixels) {

@@ -20,8 +20,9 @@ struct Avx2Lanes {
     static constexpr int kWords = 4;
     // Reverses the bytes of each 64-bit lane (the shuffle works per 128 bits).
     static __m256i SwapBytes(__m256i v) {
-        const __m256i order = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
-                                               7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+        const __m256i order =
+            _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                             1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
         return _mm256_shuffle_epi8(v, order);
     }
     static V Load(const std::uint8_t* p) {
@@ -43,9 +44,11 @@ struct Avx2Lanes {
     static Word LastBit(V v) { return v[3] & 1U; }
     static std::int32_t OrInto(std::uint8_t* dest, V removals) {
         auto* d = reinterpret_cast<__m256i*>(dest);
-        _mm256_storeu_si256(d, _mm256_or_si256(_mm256_loadu_si256(d), SwapBytes((__m256i)removals)));
-        return static_cast<std::int32_t>(__builtin_popcountll(removals[0]) + __builtin_popcountll(removals[1]) +
-                                         __builtin_popcountll(removals[2]) + __builtin_popcountll(removals[3]));
+        _mm256_storeu_si256(d,
+                            _mm256_or_si256(_mm256_loadu_si256(d), SwapBytes((__m256i)removals)));
+        return static_cast<std::int32_t>(
+            __builtin_popcountll(removals[0]) + __builtin_popcountll(removals[1]) +
+            __builtin_popcountll(removals[2]) + __builtin_popcountll(removals[3]));
     }
 };
 #endif
@@ -59,15 +62,16 @@ struct Avx512Lanes {
     static __m512i SwapBytes(__m512i v) {
         // Byte k of the result is byte 7 - k of its 64-bit lane (the shuffle
         // indexes within 128 bits).
-        const __m512i order = _mm512_set_epi64(0x08090A0B0C0D0E0FLL, 0x0001020304050607LL,
-                                               0x08090A0B0C0D0E0FLL, 0x0001020304050607LL,
-                                               0x08090A0B0C0D0E0FLL, 0x0001020304050607LL,
-                                               0x08090A0B0C0D0E0FLL, 0x0001020304050607LL);
+        const __m512i order = _mm512_set_epi64(
+            0x08090A0B0C0D0E0FLL, 0x0001020304050607LL, 0x08090A0B0C0D0E0FLL, 0x0001020304050607LL,
+            0x08090A0B0C0D0E0FLL, 0x0001020304050607LL, 0x08090A0B0C0D0E0FLL, 0x0001020304050607LL);
         return _mm512_shuffle_epi8(v, order);
     }
     static V Load(const std::uint8_t* p) { return (V)SwapBytes(_mm512_loadu_si512(p)); }
     static bool None(V v) { return _mm512_test_epi64_mask((__m512i)v, (__m512i)v) == 0; }
-    static bool All(V v) { return _mm512_cmpneq_epi64_mask((__m512i)v, _mm512_set1_epi64(-1)) == 0; }
+    static bool All(V v) {
+        return _mm512_cmpneq_epi64_mask((__m512i)v, _mm512_set1_epi64(-1)) == 0;
+    }
     static V Splat(Word v) { return (V)_mm512_set1_epi64(static_cast<long long>(v)); }
     // Lanes [before7, v0, ..., v6] and [v1, ..., v7, after0].
     static V Before(V v, V before) {
@@ -79,7 +83,8 @@ struct Avx512Lanes {
     static Word FirstBit(V v) { return v[0] >> 63; }
     static Word LastBit(V v) { return v[7] & 1U; }
     static std::int32_t OrInto(std::uint8_t* dest, V removals) {
-        _mm512_storeu_si512(dest, _mm512_or_si512(_mm512_loadu_si512(dest), SwapBytes((__m512i)removals)));
+        _mm512_storeu_si512(
+            dest, _mm512_or_si512(_mm512_loadu_si512(dest), SwapBytes((__m512i)removals)));
         std::int32_t count = 0;
         for (int i = 0; i < kWords; ++i) count += __builtin_popcountll(removals[i]);
         return count;

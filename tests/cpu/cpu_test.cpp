@@ -67,8 +67,7 @@ TEST(BrandString, MadeUpProcessors) {
         {"trailing spaces reduced to one", 0x80000004u, "Core     ", "Core "},
         {"48 bytes without a zero", 0x80000004u, kFortyEight, kFortyEight},
         {"long run of spaces before the last word", 0x80000008u,
-         "Quad  Core   Processor                        X",
-         "Quad Core Processor X"},
+         "Quad  Core   Processor                        X", "Quad Core Processor X"},
         {"text ends at the first zero", 0x80000004u, std::string("AB\0CD", 5), "AB"},
     };
     for (const Case& c : cases) {

@@ -30,7 +30,7 @@ using thin::BitImage;
 
 // A fresh folder, removed with everything in it at the end of the test.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern = (fs::temp_directory_path() / "thin-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -46,7 +46,7 @@ public:
     fs::path operator/(const std::string& name) const { return path_ / name; }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -100,7 +100,8 @@ inline std::string CMakeCacheValue(const fs::path& build_dir, const std::string&
 
 // Raw PBM text of an image.
 inline std::string PbmBytes(const BitImage& image) {
-    std::string out = "P4\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
+    std::string out =
+        "P4\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
     for (std::int32_t y = 0; y < image.height; ++y) {
         const auto row = image.Row(y);
         for (std::int32_t i = 0; i < (image.width + 7) / 8; ++i) out += static_cast<char>(~row[i]);
@@ -109,7 +110,7 @@ inline std::string PbmBytes(const BitImage& image) {
 }
 
 struct ProcessResult {
-    int exit_code = -1;    // -1 when killed by a signal
+    int exit_code = -1;  // -1 when killed by a signal
     int signal = 0;
     std::string out;
     std::string err;
@@ -151,8 +152,8 @@ inline bool WaitForStderr(const Running& child, const std::string& text) {
 // `memory_limit` (bytes, 0 = none) caps the child's address space.
 // Standard input comes from `input` (a file or a FIFO).
 inline ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::function<void(const Running&)>& while_running = {}, std::size_t memory_limit = 0,
-                         const fs::path& input = "/dev/null") {
+                                const std::function<void(const Running&)>& while_running = {},
+                                std::size_t memory_limit = 0, const fs::path& input = "/dev/null") {
     ScratchDir capture;
     const fs::path out_path = capture / "stdout", err_path = capture / "stderr";
     std::vector<std::string> all{program};
@@ -196,8 +197,10 @@ inline const std::string kThinProgram;
 #endif
 
 // Runs the built thin with the freshly built plug-in, whatever lies beside it.
-inline ProcessResult RunThinProgram(std::vector<std::string> args, const std::function<void(const Running&)>& during = {},
-                                    std::size_t memory_limit = 0, const fs::path& input = "/dev/null") {
+inline ProcessResult RunThinProgram(std::vector<std::string> args,
+                                    const std::function<void(const Running&)>& during = {},
+                                    std::size_t memory_limit = 0,
+                                    const fs::path& input = "/dev/null") {
 #ifdef THINNING_PLUGIN_PATH
     args.insert(args.begin(), {"--plugin", THINNING_PLUGIN_PATH});
 #endif

@@ -29,25 +29,28 @@ inline std::string PngChunk(const char* type, const std::string& data) {
     PutBig32(chunk, static_cast<std::uint32_t>(data.size()));
     const std::string body = std::string(type, 4) + data;
     chunk += body;
-    PutBig32(chunk, static_cast<std::uint32_t>(
-                        ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    PutBig32(chunk,
+             static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                static_cast<uInt>(body.size()))));
     return chunk;
 }
 
 // A PNG whose header says width x height (8-bit grey) while its image data
 // is `rows` zlib-compressed bytes of `filtered_rows` (filter byte + pixels).
-inline std::string PngClaiming(std::uint32_t width, std::uint32_t height, const std::string& filtered_rows,
-                               bool interlaced = false) {
+inline std::string PngClaiming(std::uint32_t width, std::uint32_t height,
+                               const std::string& filtered_rows, bool interlaced = false) {
     std::string ihdr;
     PutBig32(ihdr, width);
     PutBig32(ihdr, height);
     ihdr += std::string{8, 0, 0, 0, static_cast<char>(interlaced ? 1 : 0)};
     uLongf size = ::compressBound(static_cast<uLong>(filtered_rows.size()));
     std::string idat(size, '\0');
-    ::compress(reinterpret_cast<Bytef*>(idat.data()), &size, reinterpret_cast<const Bytef*>(filtered_rows.data()),
+    ::compress(reinterpret_cast<Bytef*>(idat.data()), &size,
+               reinterpret_cast<const Bytef*>(filtered_rows.data()),
                static_cast<uLong>(filtered_rows.size()));
     idat.resize(size);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", idat) + PngChunk("IEND", "");
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", idat) +
+           PngChunk("IEND", "");
 }
 
 // ------------------------------------------------------------------ TIFF ---
@@ -67,8 +70,11 @@ inline void PutLittle(std::string& out, std::uint32_t v, int bytes) {
 // StripByteCounts is whatever the caller says (it may lie).
 inline std::string TiffFile(std::vector<TiffEntry> entries, const std::string& strip) {
     entries.push_back({273, 4, {0}});
-    std::sort(entries.begin(), entries.end(), [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
-    const auto bytes_of = [](const TiffEntry& e) { return (e.type == 3 ? 2u : 4u) * e.values.size(); };
+    std::sort(entries.begin(), entries.end(),
+              [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+    const auto bytes_of = [](const TiffEntry& e) {
+        return (e.type == 3 ? 2u : 4u) * e.values.size();
+    };
     const std::size_t ifd_size = 2 + 12 * entries.size() + 4;
     std::size_t extra_size = 0;
     for (const auto& e : entries)
@@ -99,8 +105,9 @@ inline std::string TiffFile(std::vector<TiffEntry> entries, const std::string& s
 }
 
 // The tags of an uncompressed or compressed one-strip image.
-inline std::vector<TiffEntry> TiffTags(std::uint32_t width, std::uint32_t height, std::uint16_t bits,
-                                       std::uint16_t samples, std::uint16_t compression, std::uint16_t photometric,
+inline std::vector<TiffEntry> TiffTags(std::uint32_t width, std::uint32_t height,
+                                       std::uint16_t bits, std::uint16_t samples,
+                                       std::uint16_t compression, std::uint16_t photometric,
                                        std::uint32_t strip_bytes) {
     std::vector<TiffEntry> tags = {
         {256, 4, {width}},
@@ -117,9 +124,10 @@ inline std::vector<TiffEntry> TiffTags(std::uint32_t width, std::uint32_t height
 
 // The compressed bytes libtiff writes for one strip of `pixels` (rows of
 // width x samples 8-bit samples, or packed bits when bits is 1).
-inline std::string CompressedStrip(const fs::path& scratch, std::uint32_t width, std::uint32_t height,
-                                   std::uint16_t bits, std::uint16_t samples, std::uint16_t compression,
-                                   std::uint16_t photometric, const std::string& pixels) {
+inline std::string CompressedStrip(const fs::path& scratch, std::uint32_t width,
+                                   std::uint32_t height, std::uint16_t bits, std::uint16_t samples,
+                                   std::uint16_t compression, std::uint16_t photometric,
+                                   const std::string& pixels) {
     TIFF* tif = TIFFOpen(scratch.c_str(), "w");
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
@@ -129,7 +137,8 @@ inline std::string CompressedStrip(const fs::path& scratch, std::uint32_t width,
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-    TIFFWriteEncodedStrip(tif, 0, const_cast<char*>(pixels.data()), static_cast<tmsize_t>(pixels.size()));
+    TIFFWriteEncodedStrip(tif, 0, const_cast<char*>(pixels.data()),
+                          static_cast<tmsize_t>(pixels.size()));
     TIFFClose(tif);
     tif = TIFFOpen(scratch.c_str(), "r");
     std::uint64_t* counts = nullptr;

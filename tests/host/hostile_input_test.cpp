@@ -16,7 +16,9 @@ namespace {
 
 const std::string& kThin = kThinProgram;
 
-ProcessResult RunThin(std::vector<std::string> args) { return RunThinProgram(std::move(args)); }
+ProcessResult RunThin(std::vector<std::string> args) {
+    return RunThinProgram(std::move(args));
+}
 
 struct Hostile {
     std::string name;
@@ -32,71 +34,104 @@ std::vector<Hostile> HostileFiles(const ScratchDir& dir) {
     const std::string kMaxAllowed = std::to_string(kMaxPixels);
 
     // An RGB LZW strip holding a third of its bytes.
-    const std::string rgb = CompressedStrip(scratch, 64, 64, 8, 3, COMPRESSION_LZW, PHOTOMETRIC_RGB, Noise(64 * 64 * 3, 1));
+    const std::string rgb = CompressedStrip(scratch, 64, 64, 8, 3, COMPRESSION_LZW, PHOTOMETRIC_RGB,
+                                            Noise(64 * 64 * 3, 1));
     const auto third = static_cast<std::uint32_t>(rgb.size() / 3);
     files.push_back({"rgb-lzw-third.tif",
-                     TiffFile(TiffTags(64, 64, 8, 3, COMPRESSION_LZW, PHOTOMETRIC_RGB, third), rgb.substr(0, third)),
-                     {}, "truncated or damaged TIFF"});
+                     TiffFile(TiffTags(64, 64, 8, 3, COMPRESSION_LZW, PHOTOMETRIC_RGB, third),
+                              rgb.substr(0, third)),
+                     {},
+                     "truncated or damaged TIFF"});
 
     // A palette LZW TIFF cut a thousand bytes into its strip.
-    const std::string indices = CompressedStrip(scratch, 64, 64, 8, 1, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK,
-                                                Noise(64 * 64, 2));
+    const std::string indices = CompressedStrip(scratch, 64, 64, 8, 1, COMPRESSION_LZW,
+                                                PHOTOMETRIC_MINISBLACK, Noise(64 * 64, 2));
     std::vector<TiffEntry> palette = TiffTags(64, 64, 8, 1, COMPRESSION_LZW, PHOTOMETRIC_PALETTE,
                                               static_cast<std::uint32_t>(indices.size()));
     std::vector<std::uint32_t> colours(3 * 256);
-    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<std::uint32_t>((i % 256) * 257);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = static_cast<std::uint32_t>((i % 256) * 257);
     palette.push_back({320, 3, colours});
     const std::string palette_file = TiffFile(palette, indices);
-    files.push_back({"palette-cut.tif", palette_file.substr(0, palette_file.size() - indices.size() + 1000), {},
+    files.push_back({"palette-cut.tif",
+                     palette_file.substr(0, palette_file.size() - indices.size() + 1000),
+                     {},
                      "truncated or damaged TIFF"});
 
     // Group 4 data cut in half.
-    const std::string g4 = CompressedStrip(scratch, 300, 300, 1, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE,
-                                           Noise(38 * 300, 3));
+    const std::string g4 = CompressedStrip(scratch, 300, 300, 1, 1, COMPRESSION_CCITTFAX4,
+                                           PHOTOMETRIC_MINISWHITE, Noise(38 * 300, 3));
     const auto half = static_cast<std::uint32_t>(g4.size() / 2);
-    files.push_back({"g4-cut.tif",
-                     TiffFile(TiffTags(300, 300, 1, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, half), g4.substr(0, half)),
-                     {}, "truncated or damaged TIFF"});
+    files.push_back(
+        {"g4-cut.tif",
+         TiffFile(TiffTags(300, 300, 1, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, half),
+                  g4.substr(0, half)),
+         {},
+         "truncated or damaged TIFF"});
 
     // A small grey LZW strip of black rows under a header claiming 46000 x 46000.
-    const std::string black = CompressedStrip(scratch, 46000, 4, 8, 1, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK,
-                                              std::string(46000 * 4, '\0'));
+    const std::string black = CompressedStrip(scratch, 46000, 4, 8, 1, COMPRESSION_LZW,
+                                              PHOTOMETRIC_MINISBLACK, std::string(46000 * 4, '\0'));
     const std::string grey_bomb =
         TiffFile(TiffTags(46000, 46000, 8, 1, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK,
-                          static_cast<std::uint32_t>(black.size())), black);
+                          static_cast<std::uint32_t>(black.size())),
+                 black);
     files.push_back({"grey-lzw-46000.tif", grey_bomb, {}, "image too large"});
-    files.push_back({"grey-lzw-46000-allowed.tif", grey_bomb, {"--max-pixels", kMaxAllowed},
-                     "truncated or damaged TIFF", std::int64_t{46000} * 46000});
+    files.push_back({"grey-lzw-46000-allowed.tif",
+                     grey_bomb,
+                     {"--max-pixels", kMaxAllowed},
+                     "truncated or damaged TIFF",
+                     std::int64_t{46000} * 46000});
 
     // The same for colour, which decodes line by line too: a strip is never
     // held whole at 3 or 4 bytes a pixel.
-    const std::string black_rgb = CompressedStrip(scratch, 20000, 4, 8, 3, COMPRESSION_LZW, PHOTOMETRIC_RGB,
-                                                  std::string(20000 * 4 * 3, '\0'));
+    const std::string black_rgb =
+        CompressedStrip(scratch, 20000, 4, 8, 3, COMPRESSION_LZW, PHOTOMETRIC_RGB,
+                        std::string(20000 * 4 * 3, '\0'));
     files.push_back({"rgb-lzw-20000.tif",
                      TiffFile(TiffTags(20000, 20000, 8, 3, COMPRESSION_LZW, PHOTOMETRIC_RGB,
-                                       static_cast<std::uint32_t>(black_rgb.size())), black_rgb),
-                     {}, "truncated or damaged TIFF", std::int64_t{20000} * 20000});
+                                       static_cast<std::uint32_t>(black_rgb.size())),
+                              black_rgb),
+                     {},
+                     "truncated or damaged TIFF",
+                     std::int64_t{20000} * 20000});
 
     // Headers at the edge of 32-bit row arithmetic.
     files.push_back({"tiff-2147483647x1.tif",
-                     TiffFile(TiffTags(2147483647, 1, 8, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 2147483647),
+                     TiffFile(TiffTags(2147483647, 1, 8, 1, COMPRESSION_NONE,
+                                       PHOTOMETRIC_MINISBLACK, 2147483647),
                               std::string(100, '\0')),
-                     {"--max-pixels", kMaxAllowed}, "image too large"});
-    files.push_back({"tiff-g4-2147483641x1.tif",
-                     TiffFile(TiffTags(2147483641, 1, 1, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 16),
-                              std::string(16, '\0')),
-                     {"--max-pixels", kMaxAllowed}, "image too large"});
-    files.push_back({"png-2113929313x61.png", PngClaiming(2113929313, 61, std::string(3, '\0')), {}, "image too large"});
-    files.push_back({"png-2147483647x1.png", PngClaiming(2147483647, 1, std::string(3, '\0')),
-                     {"--max-pixels", kMaxAllowed}, "image too large"});
-    files.push_back({"pbm-2147483647x1.pbm", "P4\n2147483647 1\n" + std::string(16, '\0'), {"--max-pixels", kMaxAllowed},
+                     {"--max-pixels", kMaxAllowed},
                      "image too large"});
-    files.push_back({"pgm-2147483641x1.pgm", "P5\n2147483641 1\n255\n" + std::string(16, '\0'),
-                     {"--max-pixels", kMaxAllowed}, "image too large"});
+    files.push_back(
+        {"tiff-g4-2147483641x1.tif",
+         TiffFile(TiffTags(2147483641, 1, 1, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 16),
+                  std::string(16, '\0')),
+         {"--max-pixels", kMaxAllowed},
+         "image too large"});
+    files.push_back({"png-2113929313x61.png",
+                     PngClaiming(2113929313, 61, std::string(3, '\0')),
+                     {},
+                     "image too large"});
+    files.push_back({"png-2147483647x1.png",
+                     PngClaiming(2147483647, 1, std::string(3, '\0')),
+                     {"--max-pixels", kMaxAllowed},
+                     "image too large"});
+    files.push_back({"pbm-2147483647x1.pbm",
+                     "P4\n2147483647 1\n" + std::string(16, '\0'),
+                     {"--max-pixels", kMaxAllowed},
+                     "image too large"});
+    files.push_back({"pgm-2147483641x1.pgm",
+                     "P5\n2147483641 1\n255\n" + std::string(16, '\0'),
+                     {"--max-pixels", kMaxAllowed},
+                     "image too large"});
 
     // An interlaced PNG claiming 30000 x 30000 with one row of data.
-    files.push_back({"interlaced-30000.png", PngClaiming(30000, 30000, std::string(30001, '\0'), true), {},
-                     "truncated or damaged PNG", std::int64_t{30000} * 30000});
+    files.push_back({"interlaced-30000.png",
+                     PngClaiming(30000, 30000, std::string(30001, '\0'), true),
+                     {},
+                     "truncated or damaged PNG",
+                     std::int64_t{30000} * 30000});
     return files;
 }
 
@@ -113,7 +148,8 @@ TEST(HostileInput, RefusedCheaplyWithExitTwoAndNothingWritten) {
     ScratchDir dir;
     // What thin itself costs on a tiny image: the plug-in and libraries.
     WriteFile(dir / "tiny.pbm", PbmBytes(Rectangle(8, 8, 2)));
-    const ProcessResult tiny = RunThin({"-q", (dir / "tiny.pbm").string(), (dir / "tiny-out.pbm").string()});
+    const ProcessResult tiny =
+        RunThin({"-q", (dir / "tiny.pbm").string(), (dir / "tiny-out.pbm").string()});
     ASSERT_EQ(tiny.exit_code, 0) << tiny.err;
     fs::remove(dir / "tiny.pbm");
     fs::remove(dir / "tiny-out.pbm");
@@ -138,18 +174,20 @@ TEST(HostileInput, RefusedCheaplyWithExitTwoAndNothingWritten) {
             EXPECT_LE(r.max_rss_kib, tiny.max_rss_kib + 4 * packed_kib + kFixedKib)
                 << "peak " << r.max_rss_kib << " KiB, thin alone " << tiny.max_rss_kib << " KiB";
         }
-        std::printf("  %-28s exit %d, peak %ld KiB (thin alone %ld KiB)\n", file.name.c_str(), r.exit_code,
-                    r.max_rss_kib, tiny.max_rss_kib);
+        std::printf("  %-28s exit %d, peak %ld KiB (thin alone %ld KiB)\n", file.name.c_str(),
+                    r.exit_code, r.max_rss_kib, tiny.max_rss_kib);
         fs::remove(input);
     }
 }
 
 TEST(HostileInput, LargeValidImagesCostAtMostFourPackedCopies) {
     if (kThin.empty()) GTEST_SKIP() << "thin is not built";
-    if (UnderAddressSanitizer()) GTEST_SKIP() << "sanitizer shadow memory makes resident sizes meaningless";
+    if (UnderAddressSanitizer())
+        GTEST_SKIP() << "sanitizer shadow memory makes resident sizes meaningless";
     ScratchDir dir;
     WriteFile(dir / "tiny.pbm", PbmBytes(Rectangle(8, 8, 2)));
-    const ProcessResult tiny = RunThin({"-q", (dir / "tiny.pbm").string(), (dir / "tiny-out.pbm").string()});
+    const ProcessResult tiny =
+        RunThin({"-q", (dir / "tiny.pbm").string(), (dir / "tiny-out.pbm").string()});
     ASSERT_EQ(tiny.exit_code, 0) << tiny.err;
     // A grid of thin strokes: quick to thin, large to hold.
     constexpr int kSize = 8000;
@@ -166,10 +204,10 @@ TEST(HostileInput, LargeValidImagesCostAtMostFourPackedCopies) {
         const ProcessResult r = RunThin({"-q", (dir / name).string(), (dir / "out.png").string()});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_LE(r.max_rss_kib, tiny.max_rss_kib + 4 * packed_kib + 48 * 1024)
-            << "peak " << r.max_rss_kib << " KiB, thin alone " << tiny.max_rss_kib << " KiB, image " << packed_kib
-            << " KiB";
-        std::printf("  %-10s peak %ld KiB (thin alone %ld KiB, packed image %ld KiB)\n", name, r.max_rss_kib,
-                    tiny.max_rss_kib, packed_kib);
+            << "peak " << r.max_rss_kib << " KiB, thin alone " << tiny.max_rss_kib << " KiB, image "
+            << packed_kib << " KiB";
+        std::printf("  %-10s peak %ld KiB (thin alone %ld KiB, packed image %ld KiB)\n", name,
+                    r.max_rss_kib, tiny.max_rss_kib, packed_kib);
     }
 }
 

@@ -19,11 +19,7 @@ namespace {
 
 // The shape every format below encodes: object where the text says '#'.
 const std::vector<std::string> kShape = {
-    "..............",
-    ".####....###..",
-    ".####...#####.",
-    ".####....###..",
-    "..............",
+    "..............", ".####....###..", ".####...#####.", ".####....###..", "..............",
 };
 
 // Colour of a pixel: dark for the shape, light elsewhere.
@@ -37,7 +33,8 @@ Rgba DarkOrLight(int, int, bool object) {
 }
 
 // Writes kShape as a PNG of the given layout, painting with `paint`.
-void WritePng(const fs::path& path, int color_type, int bit_depth, const Painter& paint, bool interlaced = false) {
+void WritePng(const fs::path& path, int color_type, int bit_depth, const Painter& paint,
+              bool interlaced = false) {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -45,7 +42,8 @@ void WritePng(const fs::path& path, int color_type, int bit_depth, const Painter
     if (setjmp(png_jmpbuf(png))) FAIL() << "libpng failed";
     png_init_io(png, f);
     const int w = static_cast<int>(kShape[0].size()), h = static_cast<int>(kShape.size());
-    png_set_IHDR(png, info, w, h, bit_depth, color_type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, w, h, bit_depth, color_type,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[2] = {{235, 230, 220}, {20, 40, 90}};
     if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 2);
@@ -54,18 +52,29 @@ void WritePng(const fs::path& path, int color_type, int bit_depth, const Painter
     if (bit_depth == 16) png_set_swap(png);  // rows below are little-endian 16-bit samples
     const int channels = png_get_channels(png, info);
     const int bytes = bit_depth == 16 ? 2 : 1;
-    std::vector<std::vector<std::uint8_t>> rows(h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * channels * bytes));
+    std::vector<std::vector<std::uint8_t>> rows(
+        h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * channels * bytes));
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const Rgba c = paint(x, y, kShape[y][x] == '#');
             std::vector<int> samples;
             const int grey = (c.r * 77 + c.g * 150 + c.b * 29) >> 8;
             switch (color_type) {
-                case PNG_COLOR_TYPE_GRAY: samples = {bit_depth < 8 ? (grey >> (8 - bit_depth)) : grey}; break;
-                case PNG_COLOR_TYPE_GRAY_ALPHA: samples = {grey, c.a}; break;
-                case PNG_COLOR_TYPE_RGB: samples = {c.r, c.g, c.b}; break;
-                case PNG_COLOR_TYPE_RGB_ALPHA: samples = {c.r, c.g, c.b, c.a}; break;
-                case PNG_COLOR_TYPE_PALETTE: samples = {kShape[y][x] == '#' ? 1 : 0}; break;
+                case PNG_COLOR_TYPE_GRAY:
+                    samples = {bit_depth < 8 ? (grey >> (8 - bit_depth)) : grey};
+                    break;
+                case PNG_COLOR_TYPE_GRAY_ALPHA:
+                    samples = {grey, c.a};
+                    break;
+                case PNG_COLOR_TYPE_RGB:
+                    samples = {c.r, c.g, c.b};
+                    break;
+                case PNG_COLOR_TYPE_RGB_ALPHA:
+                    samples = {c.r, c.g, c.b, c.a};
+                    break;
+                case PNG_COLOR_TYPE_PALETTE:
+                    samples = {kShape[y][x] == '#' ? 1 : 0};
+                    break;
             }
             for (int k = 0; k < channels; ++k) {
                 const std::size_t at = (static_cast<std::size_t>(x) * channels + k) * bytes;
@@ -88,7 +97,8 @@ void WritePng(const fs::path& path, int color_type, int bit_depth, const Painter
 }
 
 // Writes kShape as a TIFF with the given layout.
-void WriteTiff(const fs::path& path, int photometric, int bits, int samples, int compression, bool tiled = false) {
+void WriteTiff(const fs::path& path, int photometric, int bits, int samples, int compression,
+               bool tiled = false) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(t, nullptr);
     const int w = static_cast<int>(kShape[0].size()), h = static_cast<int>(kShape.size());
@@ -113,7 +123,8 @@ void WriteTiff(const fs::path& path, int photometric, int bits, int samples, int
             if (bits == 1) {
                 if (sample(x, y, 0)) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
             } else {
-                for (int k = 0; k < samples; ++k) row[x * samples + k] = static_cast<std::uint8_t>(sample(x, y, k));
+                for (int k = 0; k < samples; ++k)
+                    row[x * samples + k] = static_cast<std::uint8_t>(sample(x, y, k));
             }
         }
     };
@@ -121,7 +132,8 @@ void WriteTiff(const fs::path& path, int photometric, int bits, int samples, int
         TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
         TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
         std::vector<std::uint8_t> tile(16 * 16 * samples, 0);
-        for (int y = 0; y < h; ++y) fill_row(y, tile.data() + static_cast<std::size_t>(y) * 16 * samples);
+        for (int y = 0; y < h; ++y)
+            fill_row(y, tile.data() + static_cast<std::size_t>(y) * 16 * samples);
         ASSERT_GE(TIFFWriteTile(t, tile.data(), 0, 0, 0, 0), 0);
     } else {
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
@@ -147,12 +159,18 @@ TEST(ReadImage, PngOfEveryColourTypeAndDepth) {
         bool interlaced;
     };
     const Case cases[] = {
-        {"grey1.png", PNG_COLOR_TYPE_GRAY, 1, false},   {"grey2.png", PNG_COLOR_TYPE_GRAY, 2, false},
-        {"grey4.png", PNG_COLOR_TYPE_GRAY, 4, false},   {"grey8.png", PNG_COLOR_TYPE_GRAY, 8, false},
-        {"grey16.png", PNG_COLOR_TYPE_GRAY, 16, false}, {"ga8.png", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false},
-        {"rgb8.png", PNG_COLOR_TYPE_RGB, 8, false},     {"rgb16.png", PNG_COLOR_TYPE_RGB, 16, false},
-        {"rgba8.png", PNG_COLOR_TYPE_RGB_ALPHA, 8, false}, {"palette.png", PNG_COLOR_TYPE_PALETTE, 8, false},
-        {"palette1.png", PNG_COLOR_TYPE_PALETTE, 1, false}, {"interlaced.png", PNG_COLOR_TYPE_RGB, 8, true},
+        {"grey1.png", PNG_COLOR_TYPE_GRAY, 1, false},
+        {"grey2.png", PNG_COLOR_TYPE_GRAY, 2, false},
+        {"grey4.png", PNG_COLOR_TYPE_GRAY, 4, false},
+        {"grey8.png", PNG_COLOR_TYPE_GRAY, 8, false},
+        {"grey16.png", PNG_COLOR_TYPE_GRAY, 16, false},
+        {"ga8.png", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false},
+        {"rgb8.png", PNG_COLOR_TYPE_RGB, 8, false},
+        {"rgb16.png", PNG_COLOR_TYPE_RGB, 16, false},
+        {"rgba8.png", PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+        {"palette.png", PNG_COLOR_TYPE_PALETTE, 8, false},
+        {"palette1.png", PNG_COLOR_TYPE_PALETTE, 1, false},
+        {"interlaced.png", PNG_COLOR_TYPE_RGB, 8, true},
     };
     for (const Case& c : cases) {
         WritePng(dir / c.name, c.color_type, c.bit_depth, DarkOrLight, c.interlaced);
@@ -180,7 +198,8 @@ TEST(ReadImage, TiffBilevelGroup4GreyAndColour) {
     WriteTiff(dir / "grey-lzw.tif", PHOTOMETRIC_MINISBLACK, 8, 1, COMPRESSION_LZW);
     WriteTiff(dir / "rgb.tif", PHOTOMETRIC_RGB, 8, 3, COMPRESSION_NONE);
     WriteTiff(dir / "rgb-tiled.tif", PHOTOMETRIC_RGB, 8, 3, COMPRESSION_ADOBE_DEFLATE, true);
-    for (const char* name : {"g4.tif", "g3.tif", "bilevel-black-zero.tif", "grey-lzw.tif", "rgb.tif", "rgb-tiled.tif"})
+    for (const char* name :
+         {"g4.tif", "g3.tif", "bilevel-black-zero.tif", "grey-lzw.tif", "rgb.tif", "rgb-tiled.tif"})
         ExpectShape(dir / name);
 }
 
@@ -188,8 +207,10 @@ TEST(ReadImage, NetpbmP1ToP6) {
     ScratchDir dir;
     const int w = static_cast<int>(kShape[0].size()), h = static_cast<int>(kShape.size());
     const std::string size = std::to_string(w) + " " + std::to_string(h);
-    std::string p1 = "P1\n# a comment\n" + size + "\n", p2 = "P2 " + size + " 255\n", p3 = "P3\n" + size + "\n# c\n15\n";
-    std::string p4 = "P4\n" + size + "\n", p5 = "P5 " + size + "\n# max\n255\n", p5wide = "P5 " + size + " 65535\n";
+    std::string p1 = "P1\n# a comment\n" + size + "\n", p2 = "P2 " + size + " 255\n",
+                p3 = "P3\n" + size + "\n# c\n15\n";
+    std::string p4 = "P4\n" + size + "\n", p5 = "P5 " + size + "\n# max\n255\n",
+                p5wide = "P5 " + size + " 65535\n";
     std::string p6 = "P6\n" + size + " 255\n";
     for (int y = 0; y < h; ++y) {
         std::uint8_t bits[2] = {0, 0};
@@ -206,8 +227,9 @@ TEST(ReadImage, NetpbmP1ToP6) {
         p1 += "\n";
         p4 += std::string(reinterpret_cast<char*>(bits), 2);
     }
-    const std::pair<const char*, std::string> files[] = {{"a.pbm", p1}, {"b.pgm", p2}, {"c.ppm", p3}, {"d.pbm", p4},
-                                                         {"e.pgm", p5}, {"f.pgm", p5wide}, {"g.ppm", p6}};
+    const std::pair<const char*, std::string> files[] = {
+        {"a.pbm", p1}, {"b.pgm", p2},     {"c.ppm", p3}, {"d.pbm", p4},
+        {"e.pgm", p5}, {"f.pgm", p5wide}, {"g.ppm", p6}};
     for (const auto& [name, bytes] : files) {
         WriteFile(dir / name, bytes);
         ExpectShape(dir / name);
@@ -248,17 +270,15 @@ TEST(ReadImage, PackedBitmapRowsMatchThePixelByPixelForm) {
 TEST(ReadImage, ThresholdAndInvertChooseTheObject) {
     ScratchDir dir;
     // One row: grey 0, 100, 127, 128, 200, 255.
-    WriteFile(dir / "ramp.pgm", std::string("P5 6 1 255\n") + std::string("\x00\x64\x7F\x80\xC8\xFF", 6));
+    WriteFile(dir / "ramp.pgm",
+              std::string("P5 6 1 255\n") + std::string("\x00\x64\x7F\x80\xC8\xFF", 6));
     struct Case {
         Binarization how;
         std::string row;
     };
     const Case cases[] = {
-        {{128, false}, "###..."},
-        {{100, false}, "#....."},
-        {{201, false}, "#####."},
-        {{128, true}, "...###"},
-        {{200, true}, "....##"},
+        {{128, false}, "###..."}, {{100, false}, "#....."}, {{201, false}, "#####."},
+        {{128, true}, "...###"},  {{200, true}, "....##"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ToText(ReadImage(dir / "ramp.pgm", c.how)).at(0), c.row)
@@ -303,14 +323,16 @@ TEST(ReadImage, BadInputsGetAClearReason) {
             ReadImage(dir / c.name, {});
             ADD_FAILURE() << c.name << " was accepted";
         } catch (const InputError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos)
+                << c.name << ": " << e.what();
         }
     }
 }
 
 TEST(WriteBitImage, EveryFormatReadsBackTheSamePixels) {
     ScratchDir dir;
-    BitImage image = FromText({"#............#.", ".#.....##....#.", "..#####..####..", "###############"});
+    BitImage image =
+        FromText({"#............#.", ".#.....##....#.", "..#####..####..", "###############"});
     for (bool white : {false, true}) {
         for (const char* name : {"out.png", "out.tif", "out.pbm"}) {
             const fs::path path = dir / ((white ? std::string("white-") : std::string()) + name);
@@ -356,7 +378,8 @@ TEST(WriteBitImage, PngIsOneBitGreyAndTiffIsGroup4) {
 
 TEST(WriteBitImage, FailureLeavesNothing) {
     ScratchDir dir;
-    EXPECT_THROW(WriteBitImage(dir / "no-such-folder" / "a.png", Rectangle(2, 2, 1), ImageFormat::Png, false),
+    EXPECT_THROW(WriteBitImage(dir / "no-such-folder" / "a.png", Rectangle(2, 2, 1),
+                               ImageFormat::Png, false),
                  OutputError);
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
@@ -372,7 +395,9 @@ TEST(WriteOverlay, InputGreySkeletonRedBackgroundWhite) {
     png.format = PNG_FORMAT_RGB;
     std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(png));
     ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr));
-    auto at = [&](int x, int y) { return std::vector<int>(rgb.begin() + (y * 4 + x) * 3, rgb.begin() + (y * 4 + x) * 3 + 3); };
+    auto at = [&](int x, int y) {
+        return std::vector<int>(rgb.begin() + (y * 4 + x) * 3, rgb.begin() + (y * 4 + x) * 3 + 3);
+    };
     const std::vector<int> white(kOverlayBackground, kOverlayBackground + 3);
     const std::vector<int> grey(kOverlayInput, kOverlayInput + 3);
     const std::vector<int> red(kOverlaySkeleton, kOverlaySkeleton + 3);
@@ -396,7 +421,8 @@ TEST(FormatFromExtension, ByNameIgnoringCase) {
 namespace {
 
 // Random colours as an RGB or RGBA TIFF of one strip.
-void WriteColourTiff(const fs::path& path, int samples, int extra, int compression, std::uint32_t seed) {
+void WriteColourTiff(const fs::path& path, int samples, int extra, int compression,
+                     std::uint32_t seed) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(t, nullptr);
     constexpr int kW = 37, kH = 23;
@@ -420,7 +446,8 @@ void WriteColourTiff(const fs::path& path, int samples, int extra, int compressi
             const int alpha = samples == 4 ? static_cast<int>(random() % 256) : 255;
             for (int k = 0; k < 3; ++k) {
                 const int v = static_cast<int>(random() % 256);
-                p[k] = static_cast<std::uint8_t>(extra == EXTRASAMPLE_ASSOCALPHA ? v * alpha / 255 : v);
+                p[k] = static_cast<std::uint8_t>(extra == EXTRASAMPLE_ASSOCALPHA ? v * alpha / 255
+                                                                                 : v);
             }
             if (samples == 4) p[3] = static_cast<std::uint8_t>(alpha);
         }
@@ -444,9 +471,12 @@ std::vector<std::string> ThroughRgbaConversion(const fs::path& path, int thresho
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
             const std::uint32_t p = raster[static_cast<std::size_t>(y) * w + x];
-            const int grey = (77 * static_cast<int>(TIFFGetR(p)) + 150 * static_cast<int>(TIFFGetG(p)) +
-                              29 * static_cast<int>(TIFFGetB(p)) + 128) >> 8;
-            if (std::min(255, grey + 255 - static_cast<int>(TIFFGetA(p))) < threshold) rows[y][x] = '#';
+            const int grey =
+                (77 * static_cast<int>(TIFFGetR(p)) + 150 * static_cast<int>(TIFFGetG(p)) +
+                 29 * static_cast<int>(TIFFGetB(p)) + 128) >>
+                8;
+            if (std::min(255, grey + 255 - static_cast<int>(TIFFGetA(p))) < threshold)
+                rows[y][x] = '#';
         }
     }
     return rows;
@@ -471,7 +501,8 @@ TEST(ReadImage, RgbTiffsBinariseExactlyAsLibtiffConvertsThem) {
         WriteColourTiff(path, c.samples, c.extra, c.compression, seed++);
         for (const int threshold : {1, 64, 128, 200, 255}) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(threshold));
-            EXPECT_EQ(ToText(ReadImage(path, {threshold, false})), ThroughRgbaConversion(path, threshold));
+            EXPECT_EQ(ToText(ReadImage(path, {threshold, false})),
+                      ThroughRgbaConversion(path, threshold));
         }
     }
 }

@@ -38,8 +38,9 @@ TEST(Options, SingleFileDefaults) {
 }
 
 TEST(Options, EveryOptionLandsInItsField) {
-    const Parsed p = Parse({"-n", "3", "--single-thread", "--threshold", "90", "--invert", "--overlay", "o.png",
-                            "--stats", "-q", "--plugin", "/x/libthinning-filter.so", "in.pgm", "out.tiff"});
+    const Parsed p =
+        Parse({"-n", "3", "--single-thread", "--threshold", "90", "--invert", "--overlay", "o.png",
+               "--stats", "-q", "--plugin", "/x/libthinning-filter.so", "in.pgm", "out.tiff"});
     ASSERT_TRUE(std::holds_alternative<Options>(p.result)) << p.err;
     const Options& o = std::get<Options>(p.result);
     EXPECT_EQ(o.iterations, 3);
@@ -73,7 +74,8 @@ TEST(Options, StandardInputWritesStandardOutputUnlessNamed) {
     EXPECT_EQ(SingleOutput(o), std::filesystem::path("out.pbm"));
     EXPECT_EQ(o.page, 2);
     EXPECT_EQ(o.max_pixels, 2147483647);
-    EXPECT_EQ(SingleOutput(std::get<Options>(Parse({"a/b.tif"}).result)), std::filesystem::path("a/b-skeleton.png"));
+    EXPECT_EQ(SingleOutput(std::get<Options>(Parse({"a/b.tif"}).result)),
+              std::filesystem::path("a/b-skeleton.png"));
 }
 
 TEST(Options, BatchTakesEveryFileAsInput) {
@@ -88,35 +90,35 @@ TEST(Options, BatchTakesEveryFileAsInput) {
 
 TEST(Options, RefusesWhatCannotWork) {
     const std::vector<std::vector<std::string>> refused = {
-        {},                                      // no input
-        {"a.png", "b.png", "c.png"},             // several inputs without -o
-        {"a.png", "b.jpg"},                      // unknown output format
-        {"a.png", "--overlay", "o.tif"},         // overlay must be PNG
-        {"-n", "-1", "a.png"},                   // negative limit
+        {},                               // no input
+        {"a.png", "b.png", "c.png"},      // several inputs without -o
+        {"a.png", "b.jpg"},               // unknown output format
+        {"a.png", "--overlay", "o.tif"},  // overlay must be PNG
+        {"-n", "-1", "a.png"},            // negative limit
         {"-n", "x", "a.png"},
         {"--threshold", "0", "a.png"},
         {"--threshold", "256", "a.png"},
         {"-o", "d", "--overlay", "o.png", "a.png"},
         {"-o", "d", "--dialog", "a.png"},
-        {"-j", "2", "a.png"},                    // -j without batch
+        {"-j", "2", "a.png"},  // -j without batch
         {"-o", "d", "-j", "0", "a.png"},
         {"--no-such-option", "a.png"},
         {"--version", "--no-such-option"},
         {"--prune", "-1", "a.png"},
         {"--tolerance", "-0.5", "a.png"},
         {"--tolerance", "nan", "a.png"},
-        {"--graph", "g.txt", "a.png"},           // the graph is JSON
-        {"--svg", "c.png", "a.png"},             // the centrelines are SVG
+        {"--graph", "g.txt", "a.png"},              // the graph is JSON
+        {"--svg", "c.png", "a.png"},                // the centrelines are SVG
         {"-o", "d", "--graph", "g.json", "a.png"},  // one file for many inputs
         {"-o", "d", "--svg", "c.svg", "a.png"},
-        {"--graphs", "a.png"},                   // batch only
+        {"--graphs", "a.png"},  // batch only
         {"--svgs", "a.png"},
         {"--max-pixels", "0", "a.png"},
         {"--max-pixels", "2147483648", "a.png"},  // beyond the plug-in's limit
-        {"--page", "0", "a.tif"},                // pages count from 1
+        {"--page", "0", "a.tif"},                 // pages count from 1
         {"--format", "jpg", "-"},
-        {"--format", "tif", "a.png", "b.png"},   // a named output has its own format
-        {"-o", "d", "-"},                        // standard input has no name for batch mode
+        {"--format", "tif", "a.png", "b.png"},  // a named output has its own format
+        {"-o", "d", "-"},                       // standard input has no name for batch mode
         {"-o", "d", "--format", "png", "a.png"},
     };
     for (const auto& args : refused) {
@@ -131,8 +133,9 @@ TEST(Options, RefusesWhatCannotWork) {
 
 TEST(Options, VersionNeedsNoInputButHonoursThePlugin) {
     // The plug-in is loaded to report its versions, so --plugin still counts.
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version", "--plugin", "/x/p.so"},
-                                                 std::vector<std::string>{"--plugin", "/x/p.so", "--version", "a.png"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version", "--plugin", "/x/p.so"},
+          std::vector<std::string>{"--plugin", "/x/p.so", "--version", "a.png"}}) {
         const Parsed p = Parse(args);
         ASSERT_TRUE(std::holds_alternative<Options>(p.result)) << p.err;
         const Options& o = std::get<Options>(p.result);
@@ -142,7 +145,8 @@ TEST(Options, VersionNeedsNoInputButHonoursThePlugin) {
 }
 
 TEST(Options, SkeletonOutputsLandInTheirFields) {
-    Parsed p = Parse({"--prune", "12", "--graph", "g.JSON", "--svg", "c.svg", "--tolerance", "1.25", "in.png"});
+    Parsed p = Parse(
+        {"--prune", "12", "--graph", "g.JSON", "--svg", "c.svg", "--tolerance", "1.25", "in.png"});
     ASSERT_TRUE(std::holds_alternative<Options>(p.result)) << p.err;
     const Options& o = std::get<Options>(p.result);
     EXPECT_EQ(o.prune, 12);
@@ -156,16 +160,18 @@ TEST(Options, SkeletonOutputsLandInTheirFields) {
     EXPECT_TRUE(std::get<Options>(p.result).batch_graphs);
     EXPECT_TRUE(std::get<Options>(p.result).batch_svgs);
     EXPECT_EQ(std::get<Options>(p.result).inputs.size(), 2u);
-    EXPECT_EQ(BatchOutput("out", "x/a.b.png", ".json"), std::filesystem::path("out/a.b-skeleton.json"));
+    EXPECT_EQ(BatchOutput("out", "x/a.b.png", ".json"),
+              std::filesystem::path("out/a.b-skeleton.json"));
 }
 
 TEST(Options, HelpExplainsTheUse) {
     const Parsed p = Parse({"--help"});
     ASSERT_TRUE(std::holds_alternative<int>(p.result));
     EXPECT_EQ(std::get<int>(p.result), 0);
-    for (const char* text : {"--iterations", "--single-thread", "--dialog", "--threshold", "--invert", "--overlay",
-                             "--stats", "--quiet", "-o", "-j", "--version", "skeleton", "Exit codes", "--prune",
-                             "--graph", "--svg", "--tolerance", "--graphs", "--svgs"})
+    for (const char* text :
+         {"--iterations", "--single-thread", "--dialog", "--threshold", "--invert", "--overlay",
+          "--stats", "--quiet", "-o", "-j", "--version", "skeleton", "Exit codes", "--prune",
+          "--graph", "--svg", "--tolerance", "--graphs", "--svgs"})
         EXPECT_NE(p.out.find(text), std::string::npos) << text;
 }
 

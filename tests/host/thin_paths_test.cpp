@@ -21,12 +21,13 @@ using namespace host_test;
 namespace {
 
 class ThinFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (kThinProgram.empty()) GTEST_SKIP() << "thin is not built";
     }
 
-    ProcessResult RunThin(std::vector<std::string> args, const std::function<void(const Running&)>& during = {},
+    ProcessResult RunThin(std::vector<std::string> args,
+                          const std::function<void(const Running&)>& during = {},
                           const fs::path& input = "/dev/null") {
         return RunThinProgram(std::move(args), during, 0, input);
     }
@@ -46,23 +47,27 @@ TEST_F(ThinFiles, OutputsThatAreInputsOrEachOtherAreRefusedBeforeAnythingIsWritt
     const fs::path d = dir_.path();
     fs::create_directory(d / "c");
     WriteFile(d / "a.pbm", PbmBytes(Rectangle(10, 4, 2)));
-    WriteBitImage(d / "a-skeleton.png", Rectangle(6, 6, 1), ImageFormat::Png, false);  // the user's own file
+    WriteBitImage(d / "a-skeleton.png", Rectangle(6, 6, 1), ImageFormat::Png,
+                  false);  // the user's own file
     fs::create_symlink(d / "a.pbm", d / "link.pbm");
     fs::create_hard_link(d / "a.pbm", d / "hard.pbm");
     fs::create_directory(d / "sub");
     WriteBitImage(d / "sub" / "a.png", Rectangle(5, 5, 1), ImageFormat::Png, false);
     const std::string a = (d / "a.pbm").string();
     const std::vector<std::vector<std::string>> cases = {
-        {a, (d / "c" / ".." / "a.pbm").string()},                      // the input under another name
-        {a, (d / "link.pbm").string()},                                // a symbolic link to it
-        {a, (d / "hard.pbm").string()},                                // a hard link to it
-        {"--overlay", (d / "." / "c" / "o.png").string(), a, (d / "c" / "o.png").string()},  // overlay = skeleton
+        {a, (d / "c" / ".." / "a.pbm").string()},  // the input under another name
+        {a, (d / "link.pbm").string()},            // a symbolic link to it
+        {a, (d / "hard.pbm").string()},            // a hard link to it
+        {"--overlay", (d / "." / "c" / "o.png").string(), a,
+         (d / "c" / "o.png").string()},  // overlay = skeleton
         {"--overlay", (d / "c" / ".." / "sub" / "a.png").string(), (d / "sub" / "a.png").string(),
-         (d / "out.png").string()},  // overlay = input
-        {"--overlay", "-", a, "-"},                                    // both to standard output
-        {"-o", d.string(), a, (d / "a-skeleton.png").string()},        // batch: an output is an input
-        {"-o", (d / "out").string(), a, (d / "sub" / "a.png").string()},  // batch: two inputs, one output
-        {"-o", (d / "out").string(), a, (d / "hard.pbm").string(), (d / "." / "a.pbm").string()},  // one input twice
+         (d / "out.png").string()},                              // overlay = input
+        {"--overlay", "-", a, "-"},                              // both to standard output
+        {"-o", d.string(), a, (d / "a-skeleton.png").string()},  // batch: an output is an input
+        {"-o", (d / "out").string(), a,
+         (d / "sub" / "a.png").string()},  // batch: two inputs, one output
+        {"-o", (d / "out").string(), a, (d / "hard.pbm").string(),
+         (d / "." / "a.pbm").string()},  // one input twice
     };
     const auto before = Snapshot();
     for (const auto& args : cases) {
@@ -90,14 +95,16 @@ TEST_F(ThinFiles, ManyJobsAreCappedAtWhatCanBeOpenAndEveryFileIsThinned) {
     }
     const ProcessResult r = RunThin(args);
     EXPECT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
-    EXPECT_NE(r.err.find("more than can be open at once"), std::string::npos) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("more than can be open at once"), std::string::npos)
+        << r.err.substr(0, 2000);
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator{}), kFiles);
 }
 
 TEST_F(ThinFiles, AFailedOverlayWriteNamesTheOverlay) {
     WriteFile(dir_ / "a.pbm", PbmBytes(Rectangle(10, 4, 2)));
     const fs::path overlay = dir_ / "missing-folder" / "o.png";
-    const ProcessResult r = RunThin({"--overlay", overlay.string(), (dir_ / "a.pbm").string(), (dir_ / "s.png").string()});
+    const ProcessResult r = RunThin(
+        {"--overlay", overlay.string(), (dir_ / "a.pbm").string(), (dir_ / "s.png").string()});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("cannot write " + overlay.string()), std::string::npos) << r.err;
 }
@@ -116,8 +123,8 @@ BitImage LargeSquare(int size) {
 int Threads(pid_t pid) {
     std::error_code ec;
     int n = 0;
-    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec); !ec && it != fs::directory_iterator{};
-         it.increment(ec))
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+         !ec && it != fs::directory_iterator{}; it.increment(ec))
         ++n;
     return n;
 }
@@ -136,10 +143,11 @@ TEST_F(ThinFiles, TermAndHangupStopLikeCtrlCAndLeaveNoPartialFile) {
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         const fs::path output = dir_ / "out.tif";
-        const ProcessResult r = RunThin({"--single-thread", input.string(), output.string()}, [&](const Running& child) {
-            ASSERT_TRUE(WaitForRun(child.pid));
-            ::kill(child.pid, signal);
-        });
+        const ProcessResult r = RunThin({"--single-thread", input.string(), output.string()},
+                                        [&](const Running& child) {
+                                            ASSERT_TRUE(WaitForRun(child.pid));
+                                            ::kill(child.pid, signal);
+                                        });
         EXPECT_EQ(r.exit_code, 130) << r.err;
         EXPECT_EQ(r.signal, 0);
         ASSERT_TRUE(fs::exists(output)) << r.err;
@@ -153,15 +161,18 @@ TEST_F(ThinFiles, TermAndHangupStopLikeCtrlCAndLeaveNoPartialFile) {
 TEST_F(ThinFiles, SecondTermQuitsAtOnceWithoutAFile) {
     const fs::path input = dir_ / "big.pbm", output = dir_ / "out.png";
     WriteFile(input, PbmBytes(LargeSquare(4000)));
-    const ProcessResult r = RunThin({"--single-thread", input.string(), output.string()}, [&](const Running& child) {
-        ASSERT_TRUE(WaitForRun(child.pid));
-        ::kill(child.pid, SIGTERM);
-        ::kill(child.pid, SIGTERM);
-    });
+    const ProcessResult r =
+        RunThin({"--single-thread", input.string(), output.string()}, [&](const Running& child) {
+            ASSERT_TRUE(WaitForRun(child.pid));
+            ::kill(child.pid, SIGTERM);
+            ::kill(child.pid, SIGTERM);
+        });
     EXPECT_EQ(r.exit_code, 130) << r.err;
     std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(dir_.path())) left.push_back(e.path().filename().string());
-    EXPECT_TRUE(left == std::vector<std::string>{"big.pbm"} || fs::exists(output)) << testing::PrintToString(left);
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+        left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left == std::vector<std::string>{"big.pbm"} || fs::exists(output))
+        << testing::PrintToString(left);
     for (const auto& name : left) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
 }
 
@@ -170,7 +181,7 @@ TEST_F(ThinFiles, SecondTermQuitsAtOnceWithoutAFile) {
 // so a second open of the pipe (as of /dev/stdin) does not wait for a writer;
 // the reader then sees no end of the data.
 class PipeFeeder {
-public:
+  public:
     PipeFeeder(const fs::path& fifo, std::string bytes, bool hold_open) : fifo_(fifo) {
         if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
         writer_ = std::thread([this, hold_open, bytes = std::move(bytes)] {
@@ -200,7 +211,7 @@ public:
         if (fd >= 0) ::close(fd);
     }
 
-private:
+  private:
     fs::path fifo_;
     std::mutex mutex_;
     std::condition_variable ended_;
@@ -223,7 +234,7 @@ TEST_F(ThinFiles, StandardInputAndOutputThroughPipes) {
         const std::string& expected;
     };
     const Case cases[] = {
-        {"in.png", {"-"}, png},           // no OUTPUT: standard input goes to standard output
+        {"in.png", {"-"}, png},  // no OUTPUT: standard input goes to standard output
         {"in.tif", {"-", "-"}, png},
         {"in.pbm", {"/dev/stdin", "-"}, png},
         {"in.png", {"--format", "tif", "-", "-"}, tif},
@@ -238,8 +249,9 @@ TEST_F(ThinFiles, StandardInputAndOutputThroughPipes) {
             r = RunThin(c.args, {}, fifo);
         }
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_TRUE(r.out == c.expected) << "standard output holds " << r.out.size() << " bytes, not the "
-                                         << c.expected.size() << " of the file";
+        EXPECT_TRUE(r.out == c.expected)
+            << "standard output holds " << r.out.size() << " bytes, not the " << c.expected.size()
+            << " of the file";
     }
 }
 
@@ -266,14 +278,16 @@ void WriteThreePages(const fs::path& path, const std::vector<BitImage>& pages) {
 }
 
 TEST_F(ThinFiles, ThreePageTiffIsThinnedPageByPage) {
-    const std::vector<BitImage> pages = {Rectangle(20, 5, 2), Rectangle(7, 15, 3), Rectangle(12, 12, 1)};
+    const std::vector<BitImage> pages = {Rectangle(20, 5, 2), Rectangle(7, 15, 3),
+                                         Rectangle(12, 12, 1)};
     const fs::path input = dir_ / "three.tif";
     WriteThreePages(input, pages);
     // Each page alone, through --page, is the reference.
     std::vector<BitImage> expected;
     for (int page = 1; page <= 3; ++page) {
         const fs::path out = dir_ / ("page" + std::to_string(page) + ".pbm");
-        const ProcessResult r = RunThin({"--page", std::to_string(page), input.string(), out.string()});
+        const ProcessResult r =
+            RunThin({"--page", std::to_string(page), input.string(), out.string()});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         expected.push_back(ReadImage(out, {}));
         EXPECT_EQ(expected.back().width, pages[page - 1].width);
@@ -286,14 +300,16 @@ TEST_F(ThinFiles, ThreePageTiffIsThinnedPageByPage) {
     EXPECT_NE(r.out.find("page 3:"), std::string::npos) << r.out;
     const auto written = ImageSource::Open(all);
     ASSERT_EQ(written->PageCount(), 3);
-    for (int page = 0; page < 3; ++page) EXPECT_TRUE(SamePixels(written->ReadPage(page, {}, {}), expected[page])) << page;
+    for (int page = 0; page < 3; ++page)
+        EXPECT_TRUE(SamePixels(written->ReadPage(page, {}, {}), expected[page])) << page;
 
     // Any other output needs a page chosen; a page beyond the last is a bad input.
     const ProcessResult png = RunThin({input.string(), (dir_ / "all.png").string()});
     EXPECT_EQ(png.exit_code, 1);
     EXPECT_NE(png.err.find("3 pages: choose one with --page N"), std::string::npos) << png.err;
     EXPECT_FALSE(fs::exists(dir_ / "all.png"));
-    const ProcessResult beyond = RunThin({"--page", "4", input.string(), (dir_ / "p4.png").string()});
+    const ProcessResult beyond =
+        RunThin({"--page", "4", input.string(), (dir_ / "p4.png").string()});
     EXPECT_EQ(beyond.exit_code, 2);
     EXPECT_NE(beyond.err.find("has no page 4"), std::string::npos) << beyond.err;
     EXPECT_THROW(ReadImage(input, {}), InputError);

@@ -24,12 +24,13 @@ const std::string kThin;
 #endif
 
 class Thin : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (kThin.empty()) GTEST_SKIP() << "thin is not built";
     }
 
-    ProcessResult RunThin(std::vector<std::string> args, const std::function<void(const Running&)>& during = {},
+    ProcessResult RunThin(std::vector<std::string> args,
+                          const std::function<void(const Running&)>& during = {},
                           std::size_t memory_limit = 0) {
 #ifdef THINNING_PLUGIN_PATH
         // The freshly built plug-in, whatever lies beside thin.
@@ -75,14 +76,20 @@ TEST_F(Thin, WorkedExamplesGiveTheirExactSkeletons) {
         std::vector<std::string> skeleton;
     };
     const Case cases[] = {
-        {"bar 10 x 3", Rectangle(10, 3, 2),
+        {"bar 10 x 3",
+         Rectangle(10, 3, 2),
          {"..............", "..............", "..............", "...########...", "..............",
           "..............", ".............."}},
-        {"bar 8 x 2", Rectangle(8, 2, 2),
-         {"............", "............", "............", "...######...", "............", "............"}},
-        {"bar 2 x 6", Rectangle(2, 6, 2),
-         {"......", "......", "......", "...#..", "...#..", "...#..", "...#..", "......", "......", "......"}},
-        {"rectangle 9 x 7", Rectangle(9, 7, 2),
+        {"bar 8 x 2",
+         Rectangle(8, 2, 2),
+         {"............", "............", "............", "...######...", "............",
+          "............"}},
+        {"bar 2 x 6",
+         Rectangle(2, 6, 2),
+         {"......", "......", "......", "...#..", "...#..", "...#..", "...#..", "......", "......",
+          "......"}},
+        {"rectangle 9 x 7",
+         Rectangle(9, 7, 2),
          {".............", ".............", ".............", ".............", ".............",
           ".....###.....", ".............", ".............", ".............", ".............",
           "............."}},
@@ -92,7 +99,8 @@ TEST_F(Thin, WorkedExamplesGiveTheirExactSkeletons) {
 
 TEST_F(Thin, StatsCountPassesAndPixels) {
     WriteFile(dir_ / "rect.pbm", PbmBytes(Rectangle(9, 7, 2)));
-    const ProcessResult r = RunThin({"--stats", (dir_ / "rect.pbm").string(), (dir_ / "out.png").string()});
+    const ProcessResult r =
+        RunThin({"--stats", (dir_ / "rect.pbm").string(), (dir_ / "out.png").string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // The passes remove 28, 20, 12 and 0 pixels.
     EXPECT_NE(r.out.find("passes:         4\n"), std::string::npos) << r.out;
@@ -108,7 +116,8 @@ TEST_F(Thin, IterationsLimitThePasses) {
             << limit;
     }
     WriteFile(dir_ / "rect.pbm", PbmBytes(rect));
-    const ProcessResult r = RunThin({"-n", "1", "--stats", (dir_ / "rect.pbm").string(), (dir_ / "o.png").string()});
+    const ProcessResult r =
+        RunThin({"-n", "1", "--stats", (dir_ / "rect.pbm").string(), (dir_ / "o.png").string()});
     EXPECT_NE(r.out.find("passes:         1\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("pixels removed: 28\n"), std::string::npos) << r.out;
 }
@@ -132,7 +141,8 @@ TEST_F(Thin, PngTiffAndGreyPgmOfOneShapeGiveOneSkeleton) {
     WriteBitImage(dir_ / "shape.tif", shape, ImageFormat::Tiff, false);
     std::string pgm = "P5\n# grey shape\n40 30\n255\n";
     for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x) pgm += static_cast<char>(shape.IsObject(x, y) ? 60 + x : 180 + y % 40);
+        for (int x = 0; x < 40; ++x)
+            pgm += static_cast<char>(shape.IsObject(x, y) ? 60 + x : 180 + y % 40);
     WriteFile(dir_ / "shape.pgm", pgm);
 
     std::vector<std::string> expected;
@@ -161,8 +171,10 @@ TEST_F(Thin, OneCoreAndAllCoresWriteIdenticalFiles) {
     }
     WriteFile(dir_ / "blobs.pbm", PbmBytes(image));
     for (const char* format : {"png", "tif", "pbm"}) {
-        const fs::path one = dir_ / (std::string("one.") + format), all = dir_ / (std::string("all.") + format);
-        ASSERT_EQ(RunThin({"--single-thread", (dir_ / "blobs.pbm").string(), one.string()}).exit_code, 0);
+        const fs::path one = dir_ / (std::string("one.") + format),
+                       all = dir_ / (std::string("all.") + format);
+        ASSERT_EQ(
+            RunThin({"--single-thread", (dir_ / "blobs.pbm").string(), one.string()}).exit_code, 0);
         ASSERT_EQ(RunThin({(dir_ / "blobs.pbm").string(), all.string()}).exit_code, 0);
         EXPECT_EQ(ReadFile(one), ReadFile(all)) << format;
     }
@@ -180,7 +192,8 @@ TEST_F(Thin, InvertThinsLightShapesAndKeepsTheirPolarity) {
     BitImage light = Rectangle(10, 3, 2);  // object bits are the rectangle
     // As a picture: a white bar on black.
     WriteBitImage(dir_ / "white-bar.png", light, ImageFormat::Png, true);
-    const ProcessResult r = RunThin({"--invert", (dir_ / "white-bar.png").string(), (dir_ / "o.png").string()});
+    const ProcessResult r =
+        RunThin({"--invert", (dir_ / "white-bar.png").string(), (dir_ / "o.png").string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const BitImage out = ReadImage(dir_ / "o.png", {128, true});
     EXPECT_EQ(CountObjectPixels(out), 8);
@@ -191,8 +204,8 @@ TEST_F(Thin, InvertThinsLightShapesAndKeepsTheirPolarity) {
 
 TEST_F(Thin, OverlayShowsInputAndSkeleton) {
     WriteFile(dir_ / "bar.pbm", PbmBytes(Rectangle(10, 3, 2)));
-    const ProcessResult r = RunThin({"--overlay", (dir_ / "ov.png").string(), (dir_ / "bar.pbm").string(),
-                                     (dir_ / "sk.png").string()});
+    const ProcessResult r = RunThin({"--overlay", (dir_ / "ov.png").string(),
+                                     (dir_ / "bar.pbm").string(), (dir_ / "sk.png").string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // Read as grey: the skeleton (red) and the input (light grey) differ
     // from the white background and from each other.
@@ -215,8 +228,8 @@ TEST_F(Thin, PreserveTopologyKeepsShapesThatTouchTheEdge) {
     const fs::path in = dir_ / "edge.pbm", out = dir_ / "batch";
     WriteFile(in, PbmBytes(image));
     WriteFile(dir_ / "copy.pbm", PbmBytes(image));
-    const ProcessResult r = RunThin({"--preserve-topology", "--stats", "-o", out.string(), "-j", "2", in.string(),
-                                     (dir_ / "copy.pbm").string()});
+    const ProcessResult r = RunThin({"--preserve-topology", "--stats", "-o", out.string(), "-j",
+                                     "2", in.string(), (dir_ / "copy.pbm").string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (const char* name : {"edge-skeleton.png", "copy-skeleton.png"})
         EXPECT_EQ(ToText(ReadImage(out / name, {})), kept) << name;
@@ -230,13 +243,14 @@ TEST_F(Thin, BatchThinsTheGoodFilesAndReportsTheBrokenOne) {
     WriteBitImage(in / "c.tif", Rectangle(8, 2, 2), ImageFormat::Tiff, false);
     WriteFile(in / "broken.png", "\x89PNG\r\n\x1a\nnot really");
     WriteFile(in / "d.pbm", PbmBytes(Rectangle(2, 6, 2)));
-    const ProcessResult r = RunThin({"-o", out.string(), "-j", "3", (in / "a.pbm").string(), (in / "b.pbm").string(),
-                                     (in / "broken.png").string(), (in / "c.tif").string(), (in / "d.pbm").string()});
+    const ProcessResult r =
+        RunThin({"-o", out.string(), "-j", "3", (in / "a.pbm").string(), (in / "b.pbm").string(),
+                 (in / "broken.png").string(), (in / "c.tif").string(), (in / "d.pbm").string()});
     EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
     EXPECT_NE(r.err.find("broken.png"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("4 of 5 files"), std::string::npos) << r.err;
-    const std::pair<const char*, int> expected[] = {{"a-skeleton.png", 8}, {"b-skeleton.png", 3},
-                                                    {"c-skeleton.png", 6}, {"d-skeleton.png", 4}};
+    const std::pair<const char*, int> expected[] = {
+        {"a-skeleton.png", 8}, {"b-skeleton.png", 3}, {"c-skeleton.png", 6}, {"d-skeleton.png", 4}};
     for (const auto& [name, pixels] : expected) {
         ASSERT_TRUE(fs::exists(out / name)) << name;
         EXPECT_EQ(CountObjectPixels(ReadImage(out / name, {})), pixels) << name;
@@ -278,8 +292,8 @@ TEST_F(Thin, BadInputsAreRefusedWithExitTwoAndNothingWritten) {
 
 TEST_F(Thin, MissingPluginIsAClearError) {
     WriteFile(dir_ / "bar.pbm", PbmBytes(Rectangle(10, 3, 2)));
-    const ProcessResult r =
-        host_test::RunProgram(kThin, {"--plugin", (dir_ / "nowhere.so").string(), (dir_ / "bar.pbm").string()});
+    const ProcessResult r = host_test::RunProgram(
+        kThin, {"--plugin", (dir_ / "nowhere.so").string(), (dir_ / "bar.pbm").string()});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("nowhere.so"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "bar-skeleton.png"));
@@ -289,7 +303,8 @@ TEST_F(Thin, MissingPluginIsAClearError) {
 TEST_F(Thin, VersionNamesThinAndThePluginItLoads) {
     // Found by itself beside thin, and named with --plugin.
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--version"}, std::vector<std::string>{"--plugin", THINNING_PLUGIN_PATH, "--version"}}) {
+         {std::vector<std::string>{"--version"},
+          std::vector<std::string>{"--plugin", THINNING_PLUGIN_PATH, "--version"}}) {
         const ProcessResult r = host_test::RunProgram(kThin, args);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "thin " THINNING_VERSION);
@@ -301,7 +316,8 @@ TEST_F(Thin, VersionNamesThinAndThePluginItLoads) {
 #endif
 
 TEST_F(Thin, VersionWithAMissingPluginStillNamesThinAndFails) {
-    const ProcessResult r = host_test::RunProgram(kThin, {"--plugin", (dir_ / "nowhere.so").string(), "--version"});
+    const ProcessResult r =
+        host_test::RunProgram(kThin, {"--plugin", (dir_ / "nowhere.so").string(), "--version"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "thin " THINNING_VERSION "\n");
     EXPECT_NE(r.err.find("nowhere.so"), std::string::npos) << r.err;
@@ -313,7 +329,7 @@ namespace {
 
 // Sets or clears environment variables for one scope.
 class ScopedEnvironment {
-public:
+  public:
     void Unset(const char* name) {
         const char* old = std::getenv(name);
         saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
@@ -324,7 +340,7 @@ public:
             if (value) ::setenv(name.c_str(), value->c_str(), 1);
     }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -332,7 +348,8 @@ TEST_F(Thin, DialogWithoutADisplayWritesNothingAndSaysWhy) {
     WriteFile(dir_ / "bar.pbm", PbmBytes(Rectangle(10, 3, 2)));
     ScopedEnvironment env;
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.Unset(name);
-    const ProcessResult r = RunThin({"--dialog", (dir_ / "bar.pbm").string(), (dir_ / "out.png").string()});
+    const ProcessResult r =
+        RunThin({"--dialog", (dir_ / "bar.pbm").string(), (dir_ / "out.png").string()});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("dialog"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
@@ -346,10 +363,12 @@ namespace {
 TEST(Sample, TheCommittedSampleIsWhatItsScriptDraws) {
     const fs::path script = fs::path(THINNING_SOURCE_DIR) / "examples" / "make_sample.py";
     ScratchDir dir;
-    const ProcessResult r = RunProgram("/usr/bin/env", {"python3", script.string(), (dir / "s.pbm").string()});
+    const ProcessResult r =
+        RunProgram("/usr/bin/env", {"python3", script.string(), (dir / "s.pbm").string()});
     if (r.exit_code == 127) GTEST_SKIP() << "no python3 to run the sample script";
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir / "s.pbm"), ReadFile(fs::path(THINNING_SOURCE_DIR) / "examples" / "sample.pbm"));
+    EXPECT_EQ(ReadFile(dir / "s.pbm"),
+              ReadFile(fs::path(THINNING_SOURCE_DIR) / "examples" / "sample.pbm"));
 }
 
 }  // namespace
@@ -369,8 +388,8 @@ BitImage LargeSquare(int size) {
 struct TerminalRun {
     bool opened = false;  // false: no terminal could be made
     int exit_code = -1;
-    std::string shown;    // what the terminal showed (standard error)
-    std::string out;      // standard output
+    std::string shown;  // what the terminal showed (standard error)
+    std::string out;    // standard output
 };
 
 // Runs thin with its standard error on a terminal. `react` sees the text
@@ -441,13 +460,14 @@ TEST_F(Thin, CtrlCStopsTheRunAndWritesWhatWasDone) {
     WriteFile(dir_ / "square.pbm", PbmBytes(square));
     const fs::path out = dir_ / "square-out.png";
     bool sent = false;
-    const TerminalRun r = RunOnTerminal({"--stats", (dir_ / "square.pbm").string(), out.string()},
-                                        [&](pid_t pid, const std::string& shown) {
-                                            if (!sent && shown.find("thin: pass") != std::string::npos) {
-                                                ::kill(pid, SIGINT);
-                                                sent = true;
-                                            }
-                                        });
+    const TerminalRun r =
+        RunOnTerminal({"--stats", (dir_ / "square.pbm").string(), out.string()},
+                      [&](pid_t pid, const std::string& shown) {
+                          if (!sent && shown.find("thin: pass") != std::string::npos) {
+                              ::kill(pid, SIGINT);
+                              sent = true;
+                          }
+                      });
     if (!r.opened) GTEST_SKIP() << "no terminal available";
     ASSERT_TRUE(sent) << "the run ended before any progress showed: " << r.shown;
     EXPECT_EQ(r.exit_code, 130) << r.shown;
@@ -469,20 +489,20 @@ TEST_F(Thin, SecondCtrlCQuitsAtOnceWithoutWriting) {
     WriteFile(dir_ / "square.pbm", PbmBytes(LargeSquare(6000)));
     const fs::path out = dir_ / "square-out.png", overlay = dir_ / "square-overlay.png";
     int sent = 0;
-    const TerminalRun r = RunOnTerminal(
-        {"--overlay", overlay.string(), (dir_ / "square.pbm").string(), out.string()},
-        [&](pid_t pid, const std::string& shown) {
-            // Signals of one kind do not queue: the second goes once thin
-            // has taken the first, while it still finishes the pass and
-            // writes two pictures of 36 million pixels.
-            if (sent == 0 && shown.find("thin: pass") != std::string::npos) {
-                ::kill(pid, SIGINT);
-                sent = 1;
-            } else if (sent == 1 && shown.find("Ctrl-C again") != std::string::npos) {
-                ::kill(pid, SIGINT);
-                sent = 2;
-            }
-        });
+    const TerminalRun r =
+        RunOnTerminal({"--overlay", overlay.string(), (dir_ / "square.pbm").string(), out.string()},
+                      [&](pid_t pid, const std::string& shown) {
+                          // Signals of one kind do not queue: the second goes once thin
+                          // has taken the first, while it still finishes the pass and
+                          // writes two pictures of 36 million pixels.
+                          if (sent == 0 && shown.find("thin: pass") != std::string::npos) {
+                              ::kill(pid, SIGINT);
+                              sent = 1;
+                          } else if (sent == 1 && shown.find("Ctrl-C again") != std::string::npos) {
+                              ::kill(pid, SIGINT);
+                              sent = 2;
+                          }
+                      });
     if (!r.opened) GTEST_SKIP() << "no terminal available";
     ASSERT_EQ(sent, 2) << r.shown;
     EXPECT_EQ(r.exit_code, 130) << r.shown;
@@ -490,7 +510,8 @@ TEST_F(Thin, SecondCtrlCQuitsAtOnceWithoutWriting) {
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists(overlay));
     for (const auto& entry : fs::directory_iterator(dir_.path()))
-        EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos)
+            << entry.path();
 }
 
 }  // namespace

@@ -32,10 +32,10 @@ TEST(HostTree, EmptyRootIsTwentyBytes) {
 
 TEST(HostTree, MarshalsTheWidthAndMaskTreeByteForByte) {
     const auto expected = Bytes({
-        0x5E, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  2, 0, 0, 0,
-        5, 0, 0, 0,  'W', 0, 'i', 0, 'd', 0, 't', 0, 'h', 0,  0, 0, 0, 0,  1, 0, 0, 0,  '8', 0,  0, 0, 0, 0,
-        4, 0, 0, 0,  'M', 0, 'a', 0, 's', 0, 'k', 0,  0, 0, 0, 0,  0, 0, 0, 0,  1, 0, 0, 0,
-        4, 0, 0, 0,  'D', 0, 'a', 0, 't', 0, 'a', 0,  0, 0, 0, 0,  1, 0, 0, 0,  '0', 0,  0, 0, 0, 0,
+        0x5E, 0, 0,   0, 0,   0, 0,   0, 0, 0, 0, 0, 0, 0, 0,   0, 2,   0, 0, 0, 5, 0, 0, 0, 'W', 0,
+        'i',  0, 'd', 0, 't', 0, 'h', 0, 0, 0, 0, 0, 1, 0, 0,   0, '8', 0, 0, 0, 0, 0, 4, 0, 0,   0,
+        'M',  0, 'a', 0, 's', 0, 'k', 0, 0, 0, 0, 0, 0, 0, 0,   0, 1,   0, 0, 0, 4, 0, 0, 0, 'D', 0,
+        'a',  0, 't', 0, 'a', 0, 0,   0, 0, 0, 1, 0, 0, 0, '0', 0, 0,   0, 0, 0,
     });
     ASSERT_EQ(expected.size(), 98u);
     EXPECT_EQ(Marshal(WidthAndMask()), expected);
@@ -102,10 +102,19 @@ TEST(HostTree, NumberText) {
         std::optional<std::int32_t> value;
     };
     const Case cases[] = {
-        {u"42", 42},         {u" 42\t", 42},          {u"+7", 7},      {u"-2147483648", INT32_MIN},
-        {u"2147483647", INT32_MAX}, {u"2147483648", std::nullopt}, {u"", std::nullopt},
-        {u"1.5", std::nullopt}, {u"0x10", std::nullopt}, {u"+-1", std::nullopt}, {u"--1", std::nullopt},
-        {u"1 000", std::nullopt}, {u"+", std::nullopt},
+        {u"42", 42},
+        {u" 42\t", 42},
+        {u"+7", 7},
+        {u"-2147483648", INT32_MIN},
+        {u"2147483647", INT32_MAX},
+        {u"2147483648", std::nullopt},
+        {u"", std::nullopt},
+        {u"1.5", std::nullopt},
+        {u"0x10", std::nullopt},
+        {u"+-1", std::nullopt},
+        {u"--1", std::nullopt},
+        {u"1 000", std::nullopt},
+        {u"+", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseInt32(c.text), c.value) << ToUtf8(c.text);
 }
@@ -129,9 +138,9 @@ TEST(HostTree, BitImagePinHasTheChildrenInOrder) {
     const TreeNode pin = MakeBitImagePin(u"Input", {12, 2, 2, pixels});
     std::vector<std::u16string> names;
     for (const auto& c : pin.children) names.push_back(c.name);
-    const std::vector<std::u16string> expected = {u"PinName", u"Width",        u"Height",    u"Stride",
-                                                  u"Packed",  u"Interleaved",  u"ChannelCount",
-                                                  u"PixelSize", u"Data",       u"ChannelsBitAllocation"};
+    const std::vector<std::u16string> expected = {
+        u"PinName",     u"Width",        u"Height",    u"Stride", u"Packed",
+        u"Interleaved", u"ChannelCount", u"PixelSize", u"Data",   u"ChannelsBitAllocation"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(pin.Find(u"ChannelsBitAllocation")->Find(u"Channel0")->value, u"1");
     const PinGeometry g = ReadPin(pin);

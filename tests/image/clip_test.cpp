@@ -24,7 +24,10 @@ struct TestImage {
     std::vector<std::uint8_t> bytes;  // exactly height x stride
 
     TestImage(std::int32_t w, std::int32_t h, std::int32_t s, std::int32_t b, bool pattern)
-        : width(w), height(h), stride(s), bytes_per_pixel(b),
+        : width(w),
+          height(h),
+          stride(s),
+          bytes_per_pixel(b),
           bytes(static_cast<std::size_t>(h) * static_cast<std::size_t>(s), kUntouched) {
         if (pattern) {
             for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -255,7 +258,8 @@ TEST(ClipImageTree, IncompleteTreesCopyNothing) {
         {"no output pin", [](ClipTree& t) { t.root.XmlRemoveChildByName(u"OutputImage0"); }},
         {"no input pin", [](ClipTree& t) { t.root.XmlRemoveChildByName(u"InputImage0"); }},
         {"input pin without data", [](ClipTree& t) { t.input->XmlRemoveChildByName(u"Data"); }},
-        {"output pin without stride", [](ClipTree& t) { t.output->XmlRemoveChildByName(u"Stride"); }},
+        {"output pin without stride",
+         [](ClipTree& t) { t.output->XmlRemoveChildByName(u"Stride"); }},
         {"null input address", [](ClipTree& t) { ClipTree::Set(t.input, u"Data", u"0"); }},
         {"null output address", [](ClipTree& t) { ClipTree::Set(t.output, u"Data", u"0"); }},
     };

@@ -22,9 +22,9 @@ xml_node* Add(xml_node& parent, std::u16string name, std::u16string value = u"")
     return parent.children.back().get();
 }
 
-const std::array<std::u16string, 8> kPinKeys = {u"Width",       u"Height",       u"Stride",
-                                                u"Packed",      u"Interleaved",  u"ChannelCount",
-                                                u"PixelSize",   u"Data"};
+const std::array<std::u16string, 8> kPinKeys = {u"Width",     u"Height",      u"Stride",
+                                                u"Packed",    u"Interleaved", u"ChannelCount",
+                                                u"PixelSize", u"Data"};
 
 // Values 1 to 7 for the integers and a recognisable address for "Data".
 const std::intptr_t kPinAddress = 0x12345678;
@@ -111,9 +111,9 @@ TEST(GetOneImageSetting, SharedVariableKeepsTheLaterKey) {
     std::int32_t size = 0;
     std::int32_t other = 0;
     std::uint8_t* data = nullptr;
-    EXPECT_EQ(ImageToolkit::GetOneImageSetting(&pin, size, size, other, other, other, other, other,
-                                               data),
-              12);
+    EXPECT_EQ(
+        ImageToolkit::GetOneImageSetting(&pin, size, size, other, other, other, other, other, data),
+        12);
     EXPECT_EQ(size, 480);
 }
 
@@ -121,7 +121,11 @@ TEST(GetOneImageSetting, SharedVariableKeepsTheLaterKey) {
 // upper half of the address space as negative text.
 TEST(GetOneImageSetting, AddressUsesPointerWidth) {
     const std::vector<std::intptr_t> addresses = {
-        0, 1, -1, static_cast<std::intptr_t>(INTPTR_MIN), INTPTR_MAX,
+        0,
+        1,
+        -1,
+        static_cast<std::intptr_t>(INTPTR_MIN),
+        INTPTR_MAX,
         sizeof(std::intptr_t) > 4 ? static_cast<std::intptr_t>(std::int64_t{1} << 40) : 0x7FFF0000};
     for (std::intptr_t address : addresses) {
         auto pin = PinWithout(kPinKeys.size());
@@ -162,10 +166,16 @@ TEST(CreateImageSetting, WritesTenChildrenInOrder) {
     ImageToolkit::CreateImageSetting(pin, u"Output", 10, 4, 2, 1, 1, 1, 1, pixels.data());
 
     const std::vector<std::pair<std::u16string, std::u16string>> expected = {
-        {u"PinName", u"Output"},   {u"Width", u"10"},      {u"Height", u"4"},
-        {u"Stride", u"2"},         {u"Packed", u"1"},      {u"Interleaved", u"1"},
-        {u"ChannelCount", u"1"},   {u"PixelSize", u"1"},
-        {u"Data", FormatAddress(AddressOf(pixels.data()))}, {u"ChannelsBitAllocation", u""}};
+        {u"PinName", u"Output"},
+        {u"Width", u"10"},
+        {u"Height", u"4"},
+        {u"Stride", u"2"},
+        {u"Packed", u"1"},
+        {u"Interleaved", u"1"},
+        {u"ChannelCount", u"1"},
+        {u"PixelSize", u"1"},
+        {u"Data", FormatAddress(AddressOf(pixels.data()))},
+        {u"ChannelsBitAllocation", u""}};
     ASSERT_EQ(pin->children.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const xml_node& child = *pin->children[i];

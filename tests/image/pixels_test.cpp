@@ -38,19 +38,71 @@ TEST(SetPixelValue, ConvertsAndStores) {
         {"8 to 1: 200 is 1", {0x00}, 1, 0, 0, 8, 1, 200, {0x80}, 1},
         {"8 to 1: 128 is 1", {0x00}, 1, 7, 0, 8, 1, 128, {0x01}, 1},
         {"8 to 4: 200 is 12", {0x00}, 1, 0, 0, 8, 4, 200, {0xC0}, 12},
-        {"8 to 24: byte in all three", {0, 0, 0}, 3, 0, 0, 8, 24, 0x4A, {0x4A, 0x4A, 0x4A}, 0x4A4A4A},
+        {"8 to 24: byte in all three",
+         {0, 0, 0},
+         3,
+         0,
+         0,
+         8,
+         24,
+         0x4A,
+         {0x4A, 0x4A, 0x4A},
+         0x4A4A4A},
         {"8 bit: 0x1FF masked", {0}, 1, 0, 0, 8, 8, 0x1FF, {0xFF}, 0xFF},
-        {"8 to 24: 0x1FF masked first", {0, 0, 0}, 3, 0, 0, 8, 24, 0x1FF, {0xFF, 0xFF, 0xFF}, 0xFFFFFF},
-        {"8 bit: stride and row", Bytes(12, 0), 4, 1, 2, 8, 8, 0x99,
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x99, 0, 0}, 0x99},
+        {"8 to 24: 0x1FF masked first",
+         {0, 0, 0},
+         3,
+         0,
+         0,
+         8,
+         24,
+         0x1FF,
+         {0xFF, 0xFF, 0xFF},
+         0xFFFFFF},
+        {"8 bit: stride and row",
+         Bytes(12, 0),
+         4,
+         1,
+         2,
+         8,
+         8,
+         0x99,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x99, 0, 0},
+         0x99},
         {"24 to 8: average", {0}, 1, 0, 0, 24, 8, 0x102030, {0x20}, 0x20},
-        {"24 bit: least significant first", {0, 0, 0}, 3, 0, 0, 24, 24, 0x102030, {0x30, 0x20, 0x10}, 0x102030},
-        {"24 bit: x 1 of row 1", Bytes(14, 0), 7, 1, 1, 24, 24, 0xABCDEF,
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xEF, 0xCD, 0xAB, 0}, 0xABCDEF},
+        {"24 bit: least significant first",
+         {0, 0, 0},
+         3,
+         0,
+         0,
+         24,
+         24,
+         0x102030,
+         {0x30, 0x20, 0x10},
+         0x102030},
+        {"24 bit: x 1 of row 1",
+         Bytes(14, 0),
+         7,
+         1,
+         1,
+         24,
+         24,
+         0xABCDEF,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xEF, 0xCD, 0xAB, 0},
+         0xABCDEF},
         {"24 to 1: average 0x80 is 1", {0x00}, 1, 0, 0, 24, 1, 0x7F8081, {0x80}, 1},
         {"24 to 1: average 0x7F is 0", {0xFF}, 1, 0, 0, 24, 1, 0x7F7F7F, {0x7F}, 0},
         {"24 to 4: average", {0x00}, 1, 1, 0, 24, 4, 0xF0F0F0, {0x0F}, 15},
-        {"24 bit: high byte masked", {0, 0, 0}, 3, 0, 0, 24, 24, 0x7F112233, {0x33, 0x22, 0x11}, 0x112233},
+        {"24 bit: high byte masked",
+         {0, 0, 0},
+         3,
+         0,
+         0,
+         24,
+         24,
+         0x7F112233,
+         {0x33, 0x22, 0x11},
+         0x112233},
         {"1 to 4: top of range", {0x00}, 1, 1, 0, 1, 4, 1, {0x0F}, 15},
         {"1 to 8: top of range", {0x00}, 1, 0, 0, 1, 8, 1, {0xFF}, 255},
         {"1 to 24: top of range", {0, 0, 0}, 3, 0, 0, 1, 24, 1, {0xFF, 0xFF, 0xFF}, 0xFFFFFF},
@@ -63,7 +115,16 @@ TEST(SetPixelValue, ConvertsAndStores) {
         {"4 bit: 0x15 masked to 5", {0x00}, 1, 0, 0, 4, 4, 0x15, {0x50}, 5},
         {"unknown source depth passes through", {0x00}, 1, 0, 0, 16, 8, 0x1234, {0x34}, 0x34},
         {"unknown source depth is still masked", {0x00}, 1, 0, 0, 2, 8, 7, {0x03}, 3},
-        {"unknown destination depth writes nothing", {0xA5, 0x5A}, 2, 0, 0, 8, 16, 0x77, {0xA5, 0x5A}, -1},
+        {"unknown destination depth writes nothing",
+         {0xA5, 0x5A},
+         2,
+         0,
+         0,
+         8,
+         16,
+         0x77,
+         {0xA5, 0x5A},
+         -1},
         {"unknown destination depth 2 writes nothing", {0xA5}, 1, 0, 0, 1, 2, 1, {0xA5}, -1},
     };
     for (const WriteCase& c : cases) {
@@ -102,8 +163,10 @@ TEST(SetPixelValue, WritesOnlyItsPixel) {
             std::vector<std::int32_t> before;
             for (std::int32_t yy = 0; yy < height; ++yy)
                 for (std::int32_t xx = 0; xx < width; ++xx)
-                    before.push_back(ImageToolkit::GetPixelValue(image.data(), stride, xx, yy, bits));
-            const Bytes padding_before(image.begin() + (bits * width + 7) / 8, image.begin() + stride);
+                    before.push_back(
+                        ImageToolkit::GetPixelValue(image.data(), stride, xx, yy, bits));
+            const Bytes padding_before(image.begin() + (bits * width + 7) / 8,
+                                       image.begin() + stride);
 
             ImageToolkit::SetPixelValue(image.data(), stride, x, y, bits, bits, v);
             before[static_cast<std::size_t>(y * width + x)] = v;
@@ -132,7 +195,7 @@ TEST(SetPixelValue, FourBitWideningRoundTrips) {
 
         ImageToolkit::SetPixelValue(rgb.data(), 3, 0, 0, 4, 24, v);
         EXPECT_EQ(rgb, Bytes(3, static_cast<std::uint8_t>(v * 17)));
-        ImageToolkit::SetPixelValue(nibble.data(), 1, 1, 0, 24,  4,
+        ImageToolkit::SetPixelValue(nibble.data(), 1, 1, 0, 24, 4,
                                     ImageToolkit::GetPixelValue(rgb.data(), 3, 0, 0, 24));
         EXPECT_EQ(ImageToolkit::GetPixelValue(nibble.data(), 1, 1, 0, 4), v);
     }
@@ -160,8 +223,8 @@ struct BitplaneFixture {
 TEST(Converters, BitplaneToByteplaneMarksBlack) {
     const BitplaneFixture in;
     const std::int32_t strideout = 13;
-    const Plane out(convert_bitplane_to_byteplane(in.bits.data(), in.kWidth, in.kHeight,
-                                                  in.kStride, strideout));
+    const Plane out(convert_bitplane_to_byteplane(in.bits.data(), in.kWidth, in.kHeight, in.kStride,
+                                                  strideout));
     for (std::int32_t y = 0; y < in.kHeight; ++y) {
         for (std::int32_t x = 0; x < in.kWidth; ++x) {
             EXPECT_EQ(out[y * strideout + x], in.Bit(x, y) == 0 ? 1 : 0) << x << "," << y;
@@ -176,7 +239,7 @@ TEST(Converters, ByteplaneToRgbplaneAnyNonzeroIsBlack) {
     const Bytes in = {0, 1, 7, 255, 0, 0x80, 0, 0};  // 3 pixels a row, stride 4
     const std::int32_t strideout = 10;
     const Plane out(convert_byteplane_to_rgbplane(in.data(), 3, 2, 4, strideout));
-    const Bytes expected = {255, 255, 255, 0, 0, 0, 0, 0, 0, 0,
+    const Bytes expected = {255, 255, 255, 0, 0, 0, 0,   0,   0,   0,
                             255, 255, 255, 0, 0, 0, 255, 255, 255, 0};
     EXPECT_EQ(Bytes(out.get(), out.get() + 2 * strideout), expected);
 }
@@ -191,7 +254,8 @@ TEST(Converters, BitplaneToRgbplaneEqualsTwoSteps) {
     const Plane two_steps(
         convert_byteplane_to_rgbplane(bytes.get(), in.kWidth, in.kHeight, byte_stride, rgb_stride));
     const std::size_t size = rgb_stride * in.kHeight;
-    EXPECT_EQ(Bytes(direct.get(), direct.get() + size), Bytes(two_steps.get(), two_steps.get() + size));
+    EXPECT_EQ(Bytes(direct.get(), direct.get() + size),
+              Bytes(two_steps.get(), two_steps.get() + size));
     // White is 255 in all three bytes.
     for (std::int32_t x = 0; x < in.kWidth; ++x) {
         EXPECT_EQ(direct[3 * x + 1], in.Bit(x, 0) ? 255 : 0);
@@ -257,8 +321,8 @@ TEST(Compare, OrdersTheWholeRange) {
     EXPECT_EQ(compare(&min, &min), 0);
     EXPECT_EQ(compare(&zero, &zero), 0);
 
-    std::vector<std::int32_t> values = {5, INT32_MIN, -1, INT32_MAX, 0, INT32_MIN + 1, -1,
-                                        INT32_MAX - 1, 1, 5};
+    std::vector<std::int32_t> values = {5,  INT32_MIN,     -1, INT32_MAX, 0, INT32_MIN + 1,
+                                        -1, INT32_MAX - 1, 1,  5};
     std::vector<std::int32_t> sorted = values;
     std::sort(sorted.begin(), sorted.end());
     std::qsort(values.data(), values.size(), sizeof(std::int32_t), compare);

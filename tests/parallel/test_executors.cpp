@@ -9,19 +9,19 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <set>
-#include <string>
 #include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "support/thread_count.h"
 #include "parallel/executors.h"
 #include "parallel/parallel.h"
 #include "parallel/partition.h"
 #include "support/host_tree.h"
+#include "support/thread_count.h"
 #include "thinning/thinning.h"
 
 namespace FilterSpace {
@@ -52,7 +52,7 @@ bool RecordingPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int
 }
 
 class Executors : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         calls.clear();
         recording_result = true;
@@ -79,7 +79,10 @@ TEST_F(Executors, SmallImagesAndSwitchedOffRunsStayOnTheCallingThread) {
         std::int32_t width, height, enabled, processors;
     };
     // 9999 pixels; multi-core off; one task's worth of pixels; one processor.
-    const Case cases[] = {{99, 101, 1, 8}, {1000, 1000, 0, 8}, {100, 100, 1, 8}, {199, 100, 1, 8},
+    const Case cases[] = {{99, 101, 1, 8},
+                          {1000, 1000, 0, 8},
+                          {100, 100, 1, 8},
+                          {199, 100, 1, 8},
                           {1000, 1000, 1, 1}};
     for (const Case& c : cases) {
         for (const bool box : {true, false}) {
@@ -87,8 +90,9 @@ TEST_F(Executors, SmallImagesAndSwitchedOffRunsStayOnTheCallingThread) {
             filtersettings f = Record(c.width, c.height);
             f.nCoreEnabled = c.enabled;
             recording_result = false;
-            const bool result = box ? ParallelToolkit::ExecuteFilterBox(&f, RecordingPass, c.processors)
-                                    : ParallelToolkit::ExecuteFilterBlock(&f, RecordingPass, c.processors);
+            const bool result =
+                box ? ParallelToolkit::ExecuteFilterBox(&f, RecordingPass, c.processors)
+                    : ParallelToolkit::ExecuteFilterBlock(&f, RecordingPass, c.processors);
             EXPECT_FALSE(result) << "the pass's own result comes back";
             ASSERT_EQ(calls.size(), 1u);
             const Call& call = calls.front();
@@ -133,7 +137,8 @@ TEST_F(Executors, BoxPhasesRunSeamsFirstOnWorkerThreads) {
         EXPECT_EQ(blocks[k].data_out, image_.data() + block_x[k] / 8);
         EXPECT_EQ(blocks[k].stride_out, 125);
     }
-    for (const Call& call : calls) EXPECT_TRUE(call.has_updater) << "a task of a phase shares the updater";
+    for (const Call& call : calls)
+        EXPECT_TRUE(call.has_updater) << "a task of a phase shares the updater";
 }
 
 TEST_F(Executors, RowSeamsComeBeforeColumnSeams) {
@@ -144,7 +149,8 @@ TEST_F(Executors, RowSeamsComeBeforeColumnSeams) {
     ASSERT_GT(layout.Columns, 1);
     const std::size_t row_seams = static_cast<std::size_t>(layout.Rows - 1);
     const std::size_t column_seams = static_cast<std::size_t>(layout.Columns - 1);
-    ASSERT_EQ(calls.size(), row_seams + column_seams + static_cast<std::size_t>(layout.TaskCount()));
+    ASSERT_EQ(calls.size(),
+              row_seams + column_seams + static_cast<std::size_t>(layout.TaskCount()));
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const Call& call = calls[i];
         if (i < row_seams) {
@@ -248,12 +254,14 @@ TEST(WorkerPool, ManyPhasesRunEveryTaskOnceOnTheSameThreads) {
                 tasks.push_back({NotingPass, &records[k], 0, 0, 8, 1});
             }
             pool.RunPhase(tasks, &updater, completion);
-            for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(runs_of_task[k].load(), 1) << "phase " << phase;
+            for (std::size_t k = 0; k < count; ++k)
+                ASSERT_EQ(runs_of_task[k].load(), 1) << "phase " << phase;
             ASSERT_FALSE(completion.try_acquire()) << "a task signalled more than once";
         }
         EXPECT_LE(ids.size(), 6u);
     }
-    EXPECT_EQ(ThreadsOnceJoinedOnesAreGone(threads_before), threads_before) << "a worker outlived its pool";
+    EXPECT_EQ(ThreadsOnceJoinedOnesAreGone(threads_before), threads_before)
+        << "a worker outlived its pool";
 }
 
 bool ThrowingOddTasks(filtersettings* f, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
@@ -330,7 +338,8 @@ PassImages OnePassOnOneThread(host_tree::HostImage& working) {
 }
 
 TEST(ExecutorPass, SplitPassEqualsThePassOnOneThreadPaddingIncluded) {
-    const std::int32_t sizes[][3] = {{1000, 1000, 130}, {1003, 517, 127}, {20, 2000, 5}, {8000, 100, 1000}, {101, 1500, 17}};
+    const std::int32_t sizes[][3] = {
+        {1000, 1000, 130}, {1003, 517, 127}, {20, 2000, 5}, {8000, 100, 1000}, {101, 1500, 17}};
     for (const auto& size : sizes) {
         host_tree::HostImage working(size[0], size[1], size[2]);
         host_tree::FillRandom(working, static_cast<std::uint32_t>(size[0] * 7 + size[1]), 0.6);
@@ -340,7 +349,8 @@ TEST(ExecutorPass, SplitPassEqualsThePassOnOneThreadPaddingIncluded) {
             std::vector<std::int32_t> counters(static_cast<std::size_t>(processors), 0);
             filtersettings f = PassRecord(working, out, counters.data(), nullptr);
             EXPECT_TRUE(ParallelToolkit::ExecuteFilterBox(&f, FilterCore, processors));
-            EXPECT_TRUE(out == expected.thinned) << size[0] << "x" << size[1] << " on " << processors;
+            EXPECT_TRUE(out == expected.thinned)
+                << size[0] << "x" << size[1] << " on " << processors;
         }
     }
 }
@@ -355,7 +365,8 @@ std::vector<Segment> SegmentsAcross(const MultiThreadTaskVariables& p) {
     std::vector<Segment> segments;
     for (std::int32_t c = 0; c < p.Columns; ++c) {
         segments.push_back({p.ColumnStartX[c], p.ColumnSeamX[c]});
-        if (c + 1 < p.Columns) segments.push_back({p.ColumnSeamX[c], p.ColumnSeamX[c] + p.SeamWidth});
+        if (c + 1 < p.Columns)
+            segments.push_back({p.ColumnSeamX[c], p.ColumnSeamX[c] + p.SeamWidth});
     }
     return segments;
 }
@@ -389,7 +400,8 @@ TEST(ExecutorPass, StopBeforeThePassLeavesAllButEachTasksFirstRow) {
                   expected.begin() + static_cast<std::ptrdiff_t>(row + x_begin / 8));
     };
     for (std::int32_t r = 0; r < p.Rows; ++r)
-        for (std::int32_t c = 0; c < p.Columns; ++c) take_thinned(p.RowStartY[r], p.ColumnStartX[c], p.ColumnSeamX[c]);
+        for (std::int32_t c = 0; c < p.Columns; ++c)
+            take_thinned(p.RowStartY[r], p.ColumnStartX[c], p.ColumnSeamX[c]);
     for (std::int32_t i = 0; i + 1 < p.Rows; ++i) take_thinned(p.RowSeamY[i], 0, p.Width);
     for (std::int32_t j = 0; j + 1 < p.Columns; ++j) {
         for (std::int32_t y = 0; y < p.Height; ++y) {
@@ -434,22 +446,26 @@ TEST(ExecutorPass, StopAtRandomMomentsLeavesRowsThinnedOrUntouched) {
             const auto end = static_cast<std::size_t>((s.x_end + 7) / 8);
             for (std::int32_t y = 0; y < working.height; ++y) {
                 const std::size_t row = static_cast<std::size_t>(y) * working.stride;
-                const bool thinned = std::equal(out.begin() + static_cast<std::ptrdiff_t>(row + first),
-                                                out.begin() + static_cast<std::ptrdiff_t>(row + end),
-                                                images.thinned.begin() + static_cast<std::ptrdiff_t>(row + first));
-                const bool untouched = std::equal(out.begin() + static_cast<std::ptrdiff_t>(row + first),
-                                                  out.begin() + static_cast<std::ptrdiff_t>(row + end),
-                                                  images.original.begin() + static_cast<std::ptrdiff_t>(row + first));
-                ASSERT_TRUE(thinned || untouched) << "row " << y << " pixels " << s.x_begin << ".." << s.x_end
-                                                  << " on " << processors << " processors";
+                const bool thinned =
+                    std::equal(out.begin() + static_cast<std::ptrdiff_t>(row + first),
+                               out.begin() + static_cast<std::ptrdiff_t>(row + end),
+                               images.thinned.begin() + static_cast<std::ptrdiff_t>(row + first));
+                const bool untouched =
+                    std::equal(out.begin() + static_cast<std::ptrdiff_t>(row + first),
+                               out.begin() + static_cast<std::ptrdiff_t>(row + end),
+                               images.original.begin() + static_cast<std::ptrdiff_t>(row + first));
+                ASSERT_TRUE(thinned || untouched)
+                    << "row " << y << " pixels " << s.x_begin << ".." << s.x_end << " on "
+                    << processors << " processors";
             }
         }
         // Row padding belongs to no task.
         for (std::int32_t y = 0; y < working.height; ++y) {
             const std::size_t row = static_cast<std::size_t>(y) * working.stride;
-            ASSERT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(row + 250),
-                                   out.begin() + static_cast<std::ptrdiff_t>(row + 256),
-                                   images.original.begin() + static_cast<std::ptrdiff_t>(row + 250)));
+            ASSERT_TRUE(
+                std::equal(out.begin() + static_cast<std::ptrdiff_t>(row + 250),
+                           out.begin() + static_cast<std::ptrdiff_t>(row + 256),
+                           images.original.begin() + static_cast<std::ptrdiff_t>(row + 250)));
         }
     }
 }

@@ -14,8 +14,8 @@
 namespace FilterSpace {
 namespace {
 
-filtersettings OneBitRecord(std::int32_t width, std::int32_t height, std::int32_t execution_size = 2,
-                            std::int32_t pixel_size = 1) {
+filtersettings OneBitRecord(std::int32_t width, std::int32_t height,
+                            std::int32_t execution_size = 2, std::int32_t pixel_size = 1) {
     filtersettings f{};
     f.Width = width;
     f.Height = height;
@@ -41,12 +41,13 @@ TEST(Partition, AlignmentUnitByPixelSize) {
         bool box;
         std::int32_t unit;
     };
-    const Case cases[] = {{1, true, 8}, {1, false, 8}, {8, true, 1}, {8, false, 2},
-                          {24, true, 1}, {4, true, 2}, {3, true, 8}};
+    const Case cases[] = {{1, true, 8},  {1, false, 8}, {8, true, 1}, {8, false, 2},
+                          {24, true, 1}, {4, true, 2},  {3, true, 8}};
     for (const Case& c : cases) {
         filtersettings f = OneBitRecord(1000, 1000, 2, c.pixel_size);
         const MultiThreadTaskVariables p(&f, c.box, 4);
-        EXPECT_EQ(p.PixelUnit, c.unit) << "pixel size " << c.pixel_size << (c.box ? " box" : " block");
+        EXPECT_EQ(p.PixelUnit, c.unit)
+            << "pixel size " << c.pixel_size << (c.box ? " box" : " block");
         EXPECT_EQ(p.UnitBytesOut, c.unit * c.pixel_size / 8);
     }
 }
@@ -172,10 +173,12 @@ void CheckBoxLayout(filtersettings& f, std::int32_t processors, const std::strin
     ExpectTiling(down, f.Height, what + " down");
     EXPECT_EQ(p.ColumnSeamBuffer.size(),
               static_cast<std::size_t>(p.SeamBufferStride) * static_cast<std::size_t>(f.Height));
-    EXPECT_EQ(p.RowSeamBuffer.size(), static_cast<std::size_t>(p.Rows - 1) * f.StrideOut * p.SeamHeight);
+    EXPECT_EQ(p.RowSeamBuffer.size(),
+              static_cast<std::size_t>(p.Rows - 1) * f.StrideOut * p.SeamHeight);
     // Every task number is a slot of a counter array sized by the processors.
     p.Init_BoxMatrixTasks();
-    for (std::int32_t k = 0; k < p.TaskCount(); ++k) EXPECT_LT(p.TaskSettings[k].TaskIndex, processors);
+    for (std::int32_t k = 0; k < p.TaskCount(); ++k)
+        EXPECT_LT(p.TaskSettings[k].TaskIndex, processors);
 }
 
 void CheckBlockLayout(filtersettings& f, std::int32_t processors, const std::string& what) {
@@ -192,7 +195,8 @@ void CheckBlockLayout(filtersettings& f, std::int32_t processors, const std::str
 }
 
 TEST(Partition, EveryLayoutCoversTheImageOnceOnWholeBytes) {
-    const std::int32_t widths[] = {1, 7, 8, 9, 20, 48, 55, 56, 57, 63, 100, 129, 333, 1000, 4099, 100000};
+    const std::int32_t widths[] = {1,  7,  8,   9,   20,  48,   55,   56,
+                                   57, 63, 100, 129, 333, 1000, 4099, 100000};
     const std::int32_t heights[] = {1, 2, 3, 5, 7, 50, 101, 333, 1000, 2000, 25000};
     const std::int32_t pixel_sizes[] = {1, 8};
     for (const std::int32_t w : widths) {
@@ -201,12 +205,14 @@ TEST(Partition, EveryLayoutCoversTheImageOnceOnWholeBytes) {
             for (std::int32_t processors = 1; processors <= 64; ++processors) {
                 for (const std::int32_t bits : pixel_sizes) {
                     filtersettings f = OneBitRecord(w, h, 2, bits);
-                    const std::string what = std::to_string(w) + "x" + std::to_string(h) + " bits " +
-                                             std::to_string(bits) + " on " + std::to_string(processors);
+                    const std::string what = std::to_string(w) + "x" + std::to_string(h) +
+                                             " bits " + std::to_string(bits) + " on " +
+                                             std::to_string(processors);
                     CheckBoxLayout(f, processors, what + " box");
                     for (const std::int32_t execution_size : {1, 2, 3}) {
                         f.nCoreExecutionSize = execution_size;
-                        CheckBlockLayout(f, processors, what + " block " + std::to_string(execution_size));
+                        CheckBlockLayout(f, processors,
+                                         what + " block " + std::to_string(execution_size));
                     }
                     if (HasFailure()) return;
                 }
@@ -251,7 +257,8 @@ TEST(Partition, TaskRecordsPointAtTheirOwnOutput) {
     p.Init_BoxRowTasks();
     for (std::int32_t i = 0; i + 1 < p.Rows; ++i) {
         const filtersettings& t = p.TaskSettings[i];
-        EXPECT_EQ(t.DataOut, p.RowSeamBuffer.data() + static_cast<std::size_t>(i) * f.StrideOut * p.SeamHeight);
+        EXPECT_EQ(t.DataOut, p.RowSeamBuffer.data() +
+                                 static_cast<std::size_t>(i) * f.StrideOut * p.SeamHeight);
         EXPECT_EQ(t.StrideOut, f.StrideOut);
         EXPECT_EQ(t.TaskIndex, i);
         EXPECT_EQ(t.FilteringIterationsLimit, 17);
@@ -259,7 +266,8 @@ TEST(Partition, TaskRecordsPointAtTheirOwnOutput) {
     p.Init_BoxColumnTasks();
     for (std::int32_t j = 0; j + 1 < p.Columns; ++j) {
         const filtersettings& t = p.TaskSettings[p.Rows + j];
-        EXPECT_EQ(t.DataOut, p.ColumnSeamBuffer.data() + static_cast<std::size_t>(j) * p.SeamBytesOut);
+        EXPECT_EQ(t.DataOut,
+                  p.ColumnSeamBuffer.data() + static_cast<std::size_t>(j) * p.SeamBytesOut);
         EXPECT_EQ(t.StrideOut, p.SeamBufferStride);
         EXPECT_EQ(t.TaskIndex, j);
     }
@@ -267,7 +275,8 @@ TEST(Partition, TaskRecordsPointAtTheirOwnOutput) {
     for (std::int32_t r = 0; r < p.Rows; ++r) {
         for (std::int32_t c = 0; c < p.Columns; ++c) {
             const filtersettings& t = p.TaskSettings[r * p.Columns + c];
-            EXPECT_EQ(t.DataOut, out.data() + static_cast<std::size_t>(p.RowStartY[r]) * f.StrideOut +
+            EXPECT_EQ(t.DataOut, out.data() +
+                                     static_cast<std::size_t>(p.RowStartY[r]) * f.StrideOut +
                                      p.ColumnStartX[c] / 8);
             EXPECT_EQ(t.StrideOut, f.StrideOut);
             EXPECT_EQ(t.TaskIndex, r * p.Columns + c);
@@ -284,7 +293,8 @@ TEST(Partition, BlockTaskRecordsPointAtTheirBlocks) {
     for (std::int32_t r = 0; r < p.Rows; ++r)
         for (std::int32_t c = 0; c < p.Columns; ++c)
             EXPECT_EQ(p.TaskSettings[r * p.Columns + c].DataOut,
-                      out.data() + static_cast<std::size_t>(p.RowStartY[r]) * f.StrideOut + p.ColumnStartX[c] / 8);
+                      out.data() + static_cast<std::size_t>(p.RowStartY[r]) * f.StrideOut +
+                          p.ColumnStartX[c] / 8);
 }
 
 // Seam buffers start as the image's own bytes, so a seam that no pass
@@ -315,7 +325,8 @@ TEST(Partition, UntouchedSeamsGoBackUnchanged) {
         for (std::int32_t b = 0; b < stride; ++b) {
             bool in_column_seam = false;
             for (std::int32_t j = 0; j + 1 < p.Columns; ++j)
-                in_column_seam |= b >= p.ColumnSeamOffset[j] && b < p.ColumnSeamOffset[j] + p.SeamBytesOut;
+                in_column_seam |=
+                    b >= p.ColumnSeamOffset[j] && b < p.ColumnSeamOffset[j] + p.SeamBytesOut;
             const std::size_t at = static_cast<std::size_t>(y) * stride + b;
             const std::uint8_t expected = in_row_seam || in_column_seam ? before[at] : 0;
             ASSERT_EQ(out[at], expected) << "row " << y << " byte " << b;

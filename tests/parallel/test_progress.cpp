@@ -143,7 +143,8 @@ TEST(UpdateFilterStatus, WorkersShareTheHostCounter) {
     std::thread reader([&] {
         std::int32_t last = 0;
         while (!done.load()) {
-            const std::int32_t now = std::atomic_ref<std::int32_t>(host).load(std::memory_order_relaxed);
+            const std::int32_t now =
+                std::atomic_ref<std::int32_t>(host).load(std::memory_order_relaxed);
             EXPECT_GE(now, last);
             last = now;
         }
@@ -151,7 +152,8 @@ TEST(UpdateFilterStatus, WorkersShareTheHostCounter) {
     std::vector<std::thread> workers;
     for (auto& record : records)
         workers.emplace_back([&updater, &record] {
-            for (int r = 0; r < kRows; ++r) ProgressReporting::UpdateFilterStatus(&record, kRowWidth, &updater);
+            for (int r = 0; r < kRows; ++r)
+                ProgressReporting::UpdateFilterStatus(&record, kRowWidth, &updater);
         });
     for (auto& w : workers) w.join();
     done.store(true);

@@ -17,25 +17,24 @@
 
 static int failures = 0;
 
-#define CHECK(condition)                                                            \
-    do {                                                                            \
-        if (!(condition)) {                                                         \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__,        \
-                    #condition);                                                    \
-            ++failures;                                                             \
-        }                                                                           \
+#define CHECK(condition)                                                                  \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            ++failures;                                                                   \
+        }                                                                                 \
     } while (0)
 
 /* ISO C has no conversion from an object pointer to a function pointer;
  * copying the bytes is how POSIX hosts take dlsym's answer. */
-#define FIND(library, target, name, required)                                       \
-    do {                                                                            \
-        void* symbol_ = dlsym((library), (name));                                   \
-        memcpy(&(target), &symbol_, sizeof(target));                                \
-        if ((required) && symbol_ == NULL) {                                        \
-            fprintf(stderr, "not exported: %s\n", (name));                          \
-            ++failures;                                                             \
-        }                                                                           \
+#define FIND(library, target, name, required)              \
+    do {                                                   \
+        void* symbol_ = dlsym((library), (name));          \
+        memcpy(&(target), &symbol_, sizeof(target));       \
+        if ((required) && symbol_ == NULL) {               \
+            fprintf(stderr, "not exported: %s\n", (name)); \
+            ++failures;                                    \
+        }                                                  \
     } while (0)
 
 typedef int32_t (*int_query)(void);
@@ -111,10 +110,9 @@ static void read_node_head(struct reader* r, struct node* n) {
     n->child_count = read_int(r);
 }
 
-static const char* const pin_keys[] = {"PinName",      "Width",       "Height",
-                                       "Stride",       "Packed",      "Interleaved",
-                                       "ChannelCount", "PixelSize",   "Data",
-                                       "ChannelsBitAllocation"};
+static const char* const pin_keys[] = {
+    "PinName",     "Width",        "Height",    "Stride", "Packed",
+    "Interleaved", "ChannelCount", "PixelSize", "Data",   "ChannelsBitAllocation"};
 static const char* const pin_values[] = {NULL, "0", "0", "0", "1", "1", "1", "1", "0", ""};
 
 static void check_pin(struct reader* r, const char* node_name, const char* pin_name) {

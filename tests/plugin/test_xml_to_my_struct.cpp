@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "plugin/image_filter_access.h"
-#include "thinning/thinning.h"
 #include "settings/number_text.h"
 #include "settings/utf8.h"
 #include "support/gui_capture.h"
+#include "thinning/thinning.h"
 #include "ui/gui.h"
 
 namespace FilterSpace {
@@ -285,7 +285,8 @@ std::vector<Case> Cases() {
              ASSERT_NE(f, nullptr);
              EXPECT_EQ(f->PreserveTopology, 1);
          }},
-        {"no topology key: the filter's own rule", false, [](xml_node& root) { CompleteTree(root); }, u"",
+        {"no topology key: the filter's own rule", false,
+         [](xml_node& root) { CompleteTree(root); }, u"",
          [](const filtersettings* f) {
              ASSERT_NE(f, nullptr);
              EXPECT_EQ(f->PreserveTopology, 0);
@@ -294,7 +295,8 @@ std::vector<Case> Cases() {
         {"pass counter and thread limit", false,
          [](xml_node& root) {
              CompleteTree(root);
-             AddKeys(root, {{u"processing_passes", FormatAddress(0x1000C)}, {u"nCore!Threads", u"3"}});
+             AddKeys(root,
+                     {{u"processing_passes", FormatAddress(0x1000C)}, {u"nCore!Threads", u"3"}});
          },
          u"",
          [](const filtersettings* f) {

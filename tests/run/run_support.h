@@ -31,15 +31,17 @@ struct Plugin {
         return plugin;
     }
 
-private:
+  private:
     static Plugin Load() {
         Plugin p;
-        void* handle = ::dlopen(THINNING_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);  // kept for the process
+        void* handle =
+            ::dlopen(THINNING_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);  // kept for the process
         if (handle == nullptr) {
             ADD_FAILURE() << "cannot load " << THINNING_PLUGIN_PATH << ": " << ::dlerror();
             return p;
         }
-        p.execute_filter = reinterpret_cast<ExecuteFilterFn>(::dlsym(handle, "ImageFilter_ExecuteFilter"));
+        p.execute_filter =
+            reinterpret_cast<ExecuteFilterFn>(::dlsym(handle, "ImageFilter_ExecuteFilter"));
         p.last_error = reinterpret_cast<LastErrorFn>(::dlsym(handle, "ImageFilter_LastError"));
         EXPECT_NE(p.execute_filter, nullptr);
         EXPECT_NE(p.last_error, nullptr);
@@ -56,7 +58,7 @@ inline bool ExecuteThroughExport(const host_tree::HostTree& tree) {
 
 // Sets an environment variable for the scope and puts the old value back.
 class ScopedEnvironment {
-public:
+  public:
     ScopedEnvironment(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) previous_ = old;
         ::setenv(name, value, 1);
@@ -71,7 +73,7 @@ public:
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> previous_;
 };
@@ -109,9 +111,11 @@ inline host_tree::HostImage Disks(std::int32_t width, std::int32_t height, std::
     // Background everywhere inside the width, then the disks.
     for (std::int32_t y = 0; y < height; ++y)
         for (std::int32_t x = 0; x < width; ++x) view.SetObject(x, y, false);
-    std::uniform_int_distribution<int> cx(0, std::max(0, width - 1)), cy(0, std::max(0, height - 1));
+    std::uniform_int_distribution<int> cx(0, std::max(0, width - 1)),
+        cy(0, std::max(0, height - 1));
     std::uniform_int_distribution<int> radius(2, max_radius);
-    const std::int64_t disks = std::max<std::int64_t>(1, static_cast<std::int64_t>(width) * height / 1500);
+    const std::int64_t disks =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(width) * height / 1500);
     for (std::int64_t d = 0; d < disks; ++d) {
         const int x0 = cx(rng), y0 = cy(rng), r = radius(rng);
         for (int y = std::max(0, y0 - r); y <= std::min(height - 1, y0 + r); ++y)
@@ -125,15 +129,17 @@ inline host_tree::HostImage Disks(std::int32_t width, std::int32_t height, std::
 // Disks on the right, and on the left half the same with a sprinkle of
 // flipped pixels: small details that settle within a pass or two beside
 // areas that need many more.
-inline host_tree::HostImage DisksAndNoise(std::int32_t width, std::int32_t height, std::int32_t padding,
-                                          std::uint32_t seed, int max_radius = 20, double noise_share = 0.05) {
+inline host_tree::HostImage DisksAndNoise(std::int32_t width, std::int32_t height,
+                                          std::int32_t padding, std::uint32_t seed,
+                                          int max_radius = 20, double noise_share = 0.05) {
     host_tree::HostImage image = Disks(width, height, padding, seed, max_radius);
     std::mt19937 rng(seed * 2654435761U);
     std::bernoulli_distribution flip(noise_share);
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width / 2; ++x) {
             if (!flip(rng)) continue;
-            image.bytes[static_cast<std::size_t>(y) * image.stride + x / 8] ^= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            image.bytes[static_cast<std::size_t>(y) * image.stride + x / 8] ^=
+                static_cast<std::uint8_t>(0x80 >> (x % 8));
         }
     }
     return image;
@@ -144,8 +150,9 @@ inline host_tree::HostImage DisksAndNoise(std::int32_t width, std::int32_t heigh
 inline constexpr FilterSpace::RunTuning kThreadForAnyImage{1};
 
 // A run's record on the host's images, as ExecuteFilter builds it.
-inline FilterSpace::filtersettings RecordFor(host_tree::HostImage& input, host_tree::HostImage& output,
-                                             host_tree::Hooks& hooks, std::int32_t ncore) {
+inline FilterSpace::filtersettings RecordFor(host_tree::HostImage& input,
+                                             host_tree::HostImage& output, host_tree::Hooks& hooks,
+                                             std::int32_t ncore) {
     FilterSpace::filtersettings f{};
     f.Width = input.width;
     f.Height = input.height;

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/thread_count.h"
 #include "plugin/run_driver.h"
 #include "run/run_support.h"
 #include "support/reference_pass.h"
+#include "support/thread_count.h"
 
 namespace run_test {
 namespace {
@@ -29,7 +29,8 @@ void ExpectHooksSettled(const HostRun& run) {
 using thread_count::ThreadsOfThisProcess;
 using thread_count::ThreadsOnceJoinedOnesAreGone;
 
-reference::BitImage ReferenceRun(const host_tree::HostImage& input, int limit, int* passes = nullptr) {
+reference::BitImage ReferenceRun(const host_tree::HostImage& input, int limit,
+                                 int* passes = nullptr) {
     reference::BitImage image = AsReference(input);
     const std::vector<int> removed = reference::Run(image, limit);
     if (passes != nullptr) *passes = static_cast<int>(removed.size());
@@ -60,7 +61,8 @@ TEST(ExecuteFilter, LimitOneMakesExactlyOnePass) {
 TEST(ExecuteFilter, LimitZeroOnAnImageWithoutObjectsMakesOneEmptyPass) {
     host_tree::HostImage blank(130, 90, 20);
     for (std::size_t i = 0; i < blank.bytes.size(); ++i)
-        if (i % 20 >= 17) blank.bytes[i] = static_cast<std::uint8_t>(i);  // padding and last-byte bits vary
+        if (i % 20 >= 17)
+            blank.bytes[i] = static_cast<std::uint8_t>(i);  // padding and last-byte bits vary
     blank.bytes[16] = 0xFF;
     HostRun run(blank, 0, 1);
     EXPECT_TRUE(ExecuteThroughExport(run.tree));
@@ -197,8 +199,11 @@ TEST(RunFilterPasses, SlotsFollowTheProcessorsNotTheTasks) {
     struct Case {
         std::int32_t width, height, ncore, processors, slots;
     };
-    const Case cases[] = {{300, 300, 0, 16, 1}, {300, 300, 1, 1, 1}, {300, 300, 1, 4, 4},
-                          {30, 30, 1, 16, 16}, {300, 300, 1, 64, 64}};
+    const Case cases[] = {{300, 300, 0, 16, 1},
+                          {300, 300, 1, 1, 1},
+                          {300, 300, 1, 4, 4},
+                          {30, 30, 1, 16, 16},
+                          {300, 300, 1, 64, 64}};
     for (const Case& c : cases) {
         host_tree::HostImage input = Disks(c.width, c.height, 0, 4), output(c.width, c.height);
         host_tree::Hooks hooks;
@@ -207,7 +212,8 @@ TEST(RunFilterPasses, SlotsFollowTheProcessorsNotTheTasks) {
         ReferenceRun(input, 0, &passes);
         const FilterSpace::RunOutcome outcome = FilterSpace::RunFilterPasses(f, c.processors);
         EXPECT_EQ(outcome.slots, c.slots) << c.width << " on " << c.processors;
-        EXPECT_EQ(outcome.passes, passes) << "the loop ends after the first pass that removed nothing";
+        EXPECT_EQ(outcome.passes, passes)
+            << "the loop ends after the first pass that removed nothing";
         EXPECT_TRUE(outcome.result);
         EXPECT_EQ(f.DataIn, input.data()) << "the record no longer points at the working copy";
         EXPECT_EQ(f.ChangeCounters, nullptr);
@@ -231,15 +237,16 @@ TEST(RunFilterPasses, OutputWithAnotherStrideGetsTheSameRows) {
     host_tree::HostImage input = Disks(333, 222, 0, 9), output(333, 222, 50);
     host_tree::Hooks hooks;
     FilterSpace::filtersettings f = RecordFor(input, output, hooks, 1);
-    EXPECT_EQ(FilterSpace::RunFilterPasses(f, 4, FilterSpace::FilterCore, kThreadForAnyImage).threads, 4);
+    EXPECT_EQ(
+        FilterSpace::RunFilterPasses(f, 4, FilterSpace::FilterCore, kThreadForAnyImage).threads, 4);
     const reference::BitImage expected = ReferenceRun(input, 0);
     for (int y = 0; y < 222; ++y)
         for (int x = 0; x < 333; ++x)
             ASSERT_EQ(AsReference(output).IsObject(x, y), expected.IsObject(x, y)) << x << "," << y;
 }
 
-bool FailingPass(FilterSpace::filtersettings*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                 FilterSpace::ProgressSemaphore*) {
+bool FailingPass(FilterSpace::filtersettings*, std::int32_t, std::int32_t, std::int32_t,
+                 std::int32_t, FilterSpace::ProgressSemaphore*) {
     throw std::runtime_error("no memory for the pass");
 }
 
@@ -252,7 +259,8 @@ TEST(RunFilterPasses, AFailingPassStillSettlesTheHooks) {
         const std::size_t threads_before = thread_count::Baseline();
         EXPECT_THROW(FilterSpace::RunFilterPasses(f, processors, FailingPass, kThreadForAnyImage),
                      std::runtime_error);
-        EXPECT_EQ(ThreadsOnceJoinedOnesAreGone(threads_before), threads_before) << "a worker outlived the failed run";
+        EXPECT_EQ(ThreadsOnceJoinedOnesAreGone(threads_before), threads_before)
+            << "a worker outlived the failed run";
         EXPECT_EQ(hooks.processed, hooks.total);
         EXPECT_EQ(hooks.total, 300 * 300);
         EXPECT_EQ(hooks.stop, 0);
@@ -272,8 +280,8 @@ TEST(RunFilterPasses, NoWorkerOutlivesItsRun) {
         host_tree::HostImage output(600, 400);
         host_tree::Hooks hooks;
         FilterSpace::filtersettings f = RecordFor(input, output, hooks, 1);
-        const FilterSpace::RunOutcome outcome =
-            FilterSpace::RunFilterPasses(f, 2 + run % 7, FilterSpace::FilterCore, kThreadForAnyImage);
+        const FilterSpace::RunOutcome outcome = FilterSpace::RunFilterPasses(
+            f, 2 + run % 7, FilterSpace::FilterCore, kThreadForAnyImage);
         EXPECT_EQ(outcome.threads, 2 + run % 7);
         EXPECT_EQ(outcome.passes, passes);
         EXPECT_TRUE(AsReference(output).bytes == expected.bytes) << "run " << run;

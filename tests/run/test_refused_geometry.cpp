@@ -24,7 +24,8 @@ struct BadPin {
     const char* reason;  // a part of ImageFilter_LastError's text
 };
 
-host_tree::PinFields Fields(std::int32_t w, std::int32_t h, std::int32_t stride, std::int32_t bits = 1) {
+host_tree::PinFields Fields(std::int32_t w, std::int32_t h, std::int32_t stride,
+                            std::int32_t bits = 1) {
     host_tree::PinFields p;
     p.width = w;
     p.height = h;
@@ -92,10 +93,11 @@ TEST(RefusedGeometry, BadPinsTouchNothing) {
         EXPECT_EQ(err.Text(), c.message) << c.what;
         const std::string error = Plugin::Get().last_error();
         const std::string pin = c.output_pin ? "\"OutputImage0\" pin " : "\"InputImage0\" pin ";
-        EXPECT_EQ(error.rfind("ImageFilter_ExecuteFilter: " +
-                                  std::string(c.message, std::strlen(c.message) - 1) + ": the " + pin,
-                              0),
-                  0u)
+        EXPECT_EQ(
+            error.rfind("ImageFilter_ExecuteFilter: " +
+                            std::string(c.message, std::strlen(c.message) - 1) + ": the " + pin,
+                        0),
+            0u)
             << c.what << ": " << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
         EXPECT_TRUE(input.bytes == input_before.bytes) << c.what;

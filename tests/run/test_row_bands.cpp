@@ -34,7 +34,8 @@ struct BandsRun {
     std::int32_t passes_hook = -1;
 };
 
-BandsRun RunWithThreads(const host_tree::HostImage& image, std::int32_t limit, std::int32_t processors,
+BandsRun RunWithThreads(const host_tree::HostImage& image, std::int32_t limit,
+                        std::int32_t processors,
                         FilterSpace::PassFunction pass = FilterSpace::FilterCore) {
     host_tree::HostImage input = image, output(image.width, image.height, image.stride);
     std::fill(output.bytes.begin(), output.bytes.end(), std::uint8_t{0x5A});
@@ -64,11 +65,12 @@ TEST(RowBands, EveryThreadCountGivesTheBitsOfOneThread) {
         std::int32_t width, height, padding;
     };
     // Fewer rows than threads, one row, narrow and tall, wide and low, large.
-    const Shape shapes[] = {{99, 101, 1}, {7, 2857, 2}, {200, 100, 3}, {8000, 100, 5}, {64, 3, 0},
-                            {9, 1, 1},    {1203, 1101, 2}, {101, 1500, 4}};
+    const Shape shapes[] = {{99, 101, 1}, {7, 2857, 2}, {200, 100, 3},   {8000, 100, 5},
+                            {64, 3, 0},   {9, 1, 1},    {1203, 1101, 2}, {101, 1500, 4}};
     std::uint32_t seed = 3;
     for (const Shape& shape : shapes) {
-        const host_tree::HostImage image = DisksAndNoise(shape.width, shape.height, shape.padding, seed++);
+        const host_tree::HostImage image =
+            DisksAndNoise(shape.width, shape.height, shape.padding, seed++);
         for (const std::int32_t limit : {0, 2}) {
             const BandsRun single = RunWithThreads(image, limit, 1);
             ASSERT_EQ(single.outcome.threads, 1);
@@ -82,7 +84,8 @@ TEST(RowBands, EveryThreadCountGivesTheBitsOfOneThread) {
                 const BandsRun many = RunWithThreads(image, limit, processors);
                 EXPECT_EQ(many.outcome.threads, std::min(processors, shape.height));
                 EXPECT_TRUE(many.output == single.output)
-                    << shape.width << "x" << shape.height << " limit " << limit << " on " << processors;
+                    << shape.width << "x" << shape.height << " limit " << limit << " on "
+                    << processors;
                 EXPECT_EQ(many.outcome.passes, single.outcome.passes);
                 EXPECT_EQ(many.passes_hook, many.outcome.passes);
                 EXPECT_EQ(many.hooks.processed, many.hooks.total);
@@ -92,8 +95,8 @@ TEST(RowBands, EveryThreadCountGivesTheBitsOfOneThread) {
 }
 
 // A pass that reports no progress of its own.
-bool SilentPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw, std::int32_t sh,
-                FilterSpace::ProgressSemaphore* updater) {
+bool SilentPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
+                std::int32_t sh, FilterSpace::ProgressSemaphore* updater) {
     filtersettings quiet = *f;
     quiet.Processing_Ptr = nullptr;
     return FilterSpace::FilterCore(&quiet, sx, sy, sw, sh, updater);
@@ -120,9 +123,9 @@ TEST(RowBands, ThreadsFollowTheImageSizeAndTheHostsLimit) {
     };
     // A share of 2^20 pixels per thread: 4096 x 4096 is worth 16 threads,
     // 2048 x 2048 four, 1000 x 1000 one.
-    const Case cases[] = {{4096, 1, 0, 16, 16}, {4096, 1, 3, 16, 3}, {4096, 1, 1, 16, 1},
+    const Case cases[] = {{4096, 1, 0, 16, 16},  {4096, 1, 3, 16, 3},   {4096, 1, 1, 16, 1},
                           {4096, 1, -2, 16, 16}, {4096, 1, 40, 16, 16}, {4096, 0, 0, 16, 1},
-                          {2048, 1, 0, 16, 4},  {1000, 1, 0, 16, 1},   {4096, 1, 0, 1, 1}};
+                          {2048, 1, 0, 16, 4},   {1000, 1, 0, 16, 1},   {4096, 1, 0, 1, 1}};
     for (const Case& c : cases) {
         // Object pixels everywhere: one pass that removes nothing.
         host_tree::HostImage input(c.side, c.side), output(c.side, c.side);
@@ -130,7 +133,8 @@ TEST(RowBands, ThreadsFollowTheImageSizeAndTheHostsLimit) {
         filtersettings f = RecordFor(input, output, hooks, c.ncore);
         f.nCoreThreads = c.thread_limit;
         const RunOutcome outcome = RunFilterPasses(f, c.processors);
-        EXPECT_EQ(outcome.threads, c.threads) << c.side << " limit " << c.thread_limit << " on " << c.processors;
+        EXPECT_EQ(outcome.threads, c.threads)
+            << c.side << " limit " << c.thread_limit << " on " << c.processors;
         EXPECT_EQ(outcome.passes, 1);
     }
 }
@@ -143,8 +147,8 @@ std::int32_t* passes_seen = nullptr;
 
 // The pass, raising the host's stop flag itself at a chosen call: the
 // moment is the same whatever the machine's speed.
-bool PassThatStops(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw, std::int32_t sh,
-                   FilterSpace::ProgressSemaphore* updater) {
+bool PassThatStops(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
+                   std::int32_t sh, FilterSpace::ProgressSemaphore* updater) {
     if (calls_before_stop.fetch_sub(1) == 1) {
         pass_of_stop.store(std::atomic_ref<std::int32_t>(*passes_seen).load() + 1);
         std::atomic_ref<std::int32_t>(*f->nCoreKillSignal).store(1);
@@ -152,7 +156,8 @@ bool PassThatStops(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int
     return FilterSpace::FilterCore(f, sx, sy, sw, sh, updater);
 }
 
-std::vector<std::uint8_t> Row(const std::vector<std::uint8_t>& bytes, std::int32_t stride, std::int32_t y) {
+std::vector<std::uint8_t> Row(const std::vector<std::uint8_t>& bytes, std::int32_t stride,
+                              std::int32_t y) {
     const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(y) * stride;
     return {first, first + stride};
 }
@@ -189,7 +194,8 @@ TEST(RowBands, AStopDuringAPassEndsTheRunWithRowsOfThePassOrTheOneBefore) {
         EXPECT_EQ(hooks.processed, hooks.total);
 
         reference::BitImage before = AsReference(image), after = AsReference(image);
-        if (stopped_in > 1) reference::Run(before, stopped_in - 1);  // a limit of 0 would run to the end
+        if (stopped_in > 1)
+            reference::Run(before, stopped_in - 1);  // a limit of 0 would run to the end
         reference::Run(after, stopped_in);
         int rows_of_pass = 0;
         for (std::int32_t y = 0; y < image.height; ++y) {
@@ -247,23 +253,24 @@ TEST(RowBands, AStopFromAHostThreadEndsALargeRunWithinAPass) {
 
 std::atomic<int> calls_of_step[4];
 
-bool PassCountingSteps(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw, std::int32_t sh,
-                       FilterSpace::ProgressSemaphore* updater) {
+bool PassCountingSteps(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
+                       std::int32_t sh, FilterSpace::ProgressSemaphore* updater) {
     calls_of_step[std::clamp(f->SubIteration, 0, 3)].fetch_add(1);
     return FilterSpace::FilterCore(f, sx, sy, sw, sh, updater);
 }
 
 // Restores the kernel the process ran with.
 class KernelForTheScope {
-public:
-    explicit KernelForTheScope(FilterSpace::PassKernel kernel) : saved_(FilterSpace::SelectedPassKernel()) {
+  public:
+    explicit KernelForTheScope(FilterSpace::PassKernel kernel)
+        : saved_(FilterSpace::SelectedPassKernel()) {
         FilterSpace::SelectPassKernel(kernel);
     }
     ~KernelForTheScope() { FilterSpace::SelectPassKernel(saved_); }
     KernelForTheScope(const KernelForTheScope&) = delete;
     KernelForTheScope& operator=(const KernelForTheScope&) = delete;
 
-private:
+  private:
     FilterSpace::PassKernel saved_;
 };
 
@@ -323,8 +330,8 @@ TEST(RowBands, ProgressStaysWithinEachPassAndStepsMakeOnePass) {
 
 std::atomic<int> calls_until_failure{0};
 
-bool PassThatFailsLater(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw, std::int32_t sh,
-                        FilterSpace::ProgressSemaphore* updater) {
+bool PassThatFailsLater(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
+                        std::int32_t sh, FilterSpace::ProgressSemaphore* updater) {
     if (calls_until_failure.fetch_sub(1) == 1) throw std::runtime_error("pass failed");
     return FilterSpace::FilterCore(f, sx, sy, sw, sh, updater);
 }
@@ -337,7 +344,8 @@ TEST(RowBands, OneCallFailingInALaterPassEndsTheRunWithAllThreads) {
         host_tree::Hooks hooks;
         filtersettings f = RecordFor(input, output, hooks, 1);
         const std::size_t threads_before = thread_count::Baseline();
-        EXPECT_THROW(RunFilterPasses(f, 6, PassThatFailsLater, kThreadForAnyImage), std::runtime_error);
+        EXPECT_THROW(RunFilterPasses(f, 6, PassThatFailsLater, kThreadForAnyImage),
+                     std::runtime_error);
         EXPECT_EQ(thread_count::ThreadsOnceJoinedOnesAreGone(threads_before), threads_before);
         EXPECT_EQ(hooks.processed, hooks.total);
         EXPECT_EQ(hooks.stop, 0);

@@ -28,7 +28,8 @@ TEST(StopFlag, HostStopsRunsAtRandomMoments) {
         // sees it through its pass counter; the processed counter moves in
         // steps too large to aim at within a pass of an image this small.
         const std::int32_t after_passes = std::uniform_int_distribution<std::int32_t>(0, 5)(rng);
-        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60)(rng));
+        const auto delay =
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60)(rng));
         std::atomic<bool> done{false};
         std::atomic<bool> stopped{false};
         std::atomic<bool> watching{false};

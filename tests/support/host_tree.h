@@ -49,7 +49,9 @@ struct HostImage {
 
     HostImage() = default;
     HostImage(std::int32_t w, std::int32_t h, std::int32_t s = -1)
-        : width(w), height(h), stride(s < 0 ? (w + 7) / 8 : s),
+        : width(w),
+          height(h),
+          stride(s < 0 ? (w + 7) / 8 : s),
           bytes(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h), 0xFF) {}
 
     PinFields Pin() const {
@@ -70,7 +72,8 @@ inline void FillRandom(HostImage& image, std::uint32_t seed, double object_share
     std::bernoulli_distribution object(object_share);
     for (std::uint8_t& byte : image.bytes) {
         std::uint8_t b = 0;
-        for (int bit = 0; bit < 8; ++bit) b = static_cast<std::uint8_t>((b << 1) | (object(rng) ? 0 : 1));
+        for (int bit = 0; bit < 8; ++bit)
+            b = static_cast<std::uint8_t>((b << 1) | (object(rng) ? 0 : 1));
         byte = b;
     }
 }
@@ -83,7 +86,7 @@ struct Hooks {
 };
 
 class HostTree {
-public:
+  public:
     HostTree() : root_(u"FilterSettings", u"") {}
 
     thin::TreeNode& root() { return root_; }
@@ -113,7 +116,9 @@ public:
     }
 
     void SetInt(std::u16string_view key, std::int32_t value) { root_.SetInt(key, value); }
-    void SetAddress(std::u16string_view key, const void* address) { root_.SetAddress(key, address); }
+    void SetAddress(std::u16string_view key, const void* address) {
+        root_.SetAddress(key, address);
+    }
     void Remove(std::u16string_view key) { root_.Remove(key); }
 
     // The block as the host hands it over, marshalled by thin's own tree code.
@@ -124,7 +129,7 @@ public:
         return block;
     }
 
-private:
+  private:
     thin::TreeNode root_;
 };
 

@@ -20,7 +20,9 @@ struct BitImage {
 
     BitImage() = default;
     BitImage(int w, int h, int s = -1)
-        : width(w), height(h), stride(s < 0 ? (w + 7) / 8 : s),
+        : width(w),
+          height(h),
+          stride(s < 0 ? (w + 7) / 8 : s),
           bytes(static_cast<std::size_t>(stride) * h, 0xFF) {}
 
     bool IsObject(int x, int y) const {
@@ -57,7 +59,9 @@ inline int WindowCode(const BitImage& img, int cx, int cy) {
     return code;
 }
 
-inline bool Bit(int code, int weight) { return (code & weight) != 0; }
+inline bool Bit(int code, int weight) {
+    return (code & weight) != 0;
+}
 
 // Object neighbours in ring order N, NW, W, SW, S, SE, E, NE.
 inline int Transitions(int code) {
@@ -74,8 +78,12 @@ inline int Neighbours(int code) {
     return n;
 }
 
-inline bool NotAllNorthWestSouth(int code) { return !(Bit(code, 64) && Bit(code, 16) && Bit(code, 2)); }
-inline bool NotAllNorthWestEast(int code) { return !(Bit(code, 64) && Bit(code, 16) && Bit(code, 8)); }
+inline bool NotAllNorthWestSouth(int code) {
+    return !(Bit(code, 64) && Bit(code, 16) && Bit(code, 2));
+}
+inline bool NotAllNorthWestEast(int code) {
+    return !(Bit(code, 64) && Bit(code, 16) && Bit(code, 8));
+}
 
 inline bool Removable(const BitImage& img, int x, int y) {
     if (!img.IsObject(x, y)) return false;

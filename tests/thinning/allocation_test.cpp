@@ -23,12 +23,24 @@ void* CountedAllocation(std::size_t size) {
 }
 }  // namespace
 
-void* operator new(std::size_t size) { return CountedAllocation(size); }
-void* operator new[](std::size_t size) { return CountedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size) {
+    return CountedAllocation(size);
+}
+void* operator new[](std::size_t size) {
+    return CountedAllocation(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -46,7 +58,8 @@ TEST(FilterCoreAllocation, APassAllocatesNothing) {
     const reference::BitImage image = thinning_test::RandomBlobs(rng, 333, 120, 1, 0.2);
     std::int32_t processed = 0, stop = 0;
     FilterSpace::ProgressSemaphore updater(1);
-    const FilterSpace::RowKernel kernels[] = {nullptr, FilterSpace::TableRowKernel};  // shipped, table
+    const FilterSpace::RowKernel kernels[] = {nullptr,
+                                              FilterSpace::TableRowKernel};  // shipped, table
     for (const FilterSpace::RowKernel kernel : kernels) {
         thinning_test::PassFixture pass(image);
         pass.kernel = kernel;

@@ -37,7 +37,8 @@ TEST(FilterCoreSlot, IsAddedTo) {
     const BitImage image = SomeShapes();
     PassFixture pass(image);
     std::vector<std::uint8_t> expected = pass.destination;
-    const int removed = reference::Pass(image, 0, 0, image.width, image.height, expected.data(), image.stride);
+    const int removed =
+        reference::Pass(image, 0, 0, image.width, image.height, expected.data(), image.stride);
     ASSERT_GT(removed, 0);
     pass.slots[0] = 5;
     ASSERT_TRUE(pass.Run());
@@ -49,7 +50,8 @@ TEST(FilterCoreSlot, OnlyTheRecordsOwnSlotChanges) {
     const BitImage image = SomeShapes();
     PassFixture pass(image, -1, 0xA5, 3);
     std::vector<std::uint8_t> scratch = pass.destination;
-    const int removed = reference::Pass(image, 0, 0, image.width, image.height, scratch.data(), image.stride);
+    const int removed =
+        reference::Pass(image, 0, 0, image.width, image.height, scratch.data(), image.stride);
     pass.slots = {7, 11, 13};
     pass.record.TaskIndex = 1;
     ASSERT_TRUE(pass.Run());
@@ -60,7 +62,8 @@ TEST(FilterCoreSlot, RetiredSlotCopiesRowsRemovesNothingAndReportsEveryRow) {
     const BitImage image = SomeShapes();
     PassFixture pass(image, -1, 0x00);
     std::vector<std::uint8_t> copied = pass.destination;
-    reference::Pass(image, 0, 0, image.width, image.height, copied.data(), image.stride, /*retired=*/true);
+    reference::Pass(image, 0, 0, image.width, image.height, copied.data(), image.stride,
+                    /*retired=*/true);
     ASSERT_NE(copied, pass.destination);
     pass.slots[0] = -1;
     std::int32_t processed = 0;
@@ -76,7 +79,8 @@ TEST(FilterCoreStopFlag, SetBeforeTheCallProcessesExactlyTheFirstRow) {
     const int sy = 10, sh = 20;
     PassFixture pass(image, -1, 0x3C);
     std::vector<std::uint8_t> expected = pass.destination;
-    const int first_row_removed = reference::Pass(image, 0, sy, image.width, 1, expected.data(), image.stride);
+    const int first_row_removed =
+        reference::Pass(image, 0, sy, image.width, 1, expected.data(), image.stride);
     ASSERT_GT(first_row_removed, 0);
     std::int32_t stop = 1, processed = 0;
     pass.record.nCoreKillSignal = &stop;
@@ -122,7 +126,8 @@ TEST(FilterCoreStopFlag, RaisedByTheHostDuringThePass) {
     const int rows = processed / image.width;
     ASSERT_GE(rows, 20);
     std::vector<std::uint8_t> expected(pass.destination.size(), 0x00);
-    const int removed = reference::Pass(image, 0, 0, image.width, rows, expected.data(), image.stride);
+    const int removed =
+        reference::Pass(image, 0, 0, image.width, rows, expected.data(), image.stride);
     EXPECT_EQ(pass.Slot(), removed);
     EXPECT_EQ(pass.destination, expected);
 }
@@ -244,7 +249,8 @@ TEST(FilterCoreConcurrency, StripsOnSeveralThreadsMakeTheWholePass) {
     std::mt19937 rng(11);
     BitImage image = thinning_test::RandomBlobs(rng, 203, 300, 2, 0.1);
     std::vector<std::uint8_t> expected(image.bytes.size(), 0xEE);
-    const int removed = reference::Pass(image, 0, 0, image.width, image.height, expected.data(), image.stride);
+    const int removed =
+        reference::Pass(image, 0, 0, image.width, image.height, expected.data(), image.stride);
 
     const int strips[][2] = {{0, 64}, {64, 48}, {112, 8}, {120, 83}};
     constexpr int kTasks = 4;
@@ -265,7 +271,8 @@ TEST(FilterCoreConcurrency, StripsOnSeveralThreadsMakeTheWholePass) {
     std::thread host([&] {
         std::int32_t last = 0;
         while (!done.load()) {
-            const std::int32_t now = std::atomic_ref<std::int32_t>(processed).load(std::memory_order_relaxed);
+            const std::int32_t now =
+                std::atomic_ref<std::int32_t>(processed).load(std::memory_order_relaxed);
             EXPECT_GE(now, last);
             last = now;
         }
@@ -276,8 +283,8 @@ TEST(FilterCoreConcurrency, StripsOnSeveralThreadsMakeTheWholePass) {
         tasks[static_cast<std::size_t>(t)].TaskIndex = t;
         tasks[static_cast<std::size_t>(t)].DataOut = output.data() + strips[t][0] / 8;
         workers.emplace_back([&, t] {
-            results[static_cast<std::size_t>(t)] =
-                FilterCore(&tasks[static_cast<std::size_t>(t)], strips[t][0], 0, strips[t][1], 0, &updater);
+            results[static_cast<std::size_t>(t)] = FilterCore(
+                &tasks[static_cast<std::size_t>(t)], strips[t][0], 0, strips[t][1], 0, &updater);
         });
     }
     for (auto& w : workers) w.join();

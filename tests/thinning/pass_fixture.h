@@ -43,7 +43,6 @@ struct PassFixture {
     }
 
     std::int32_t Slot() const { return slots[static_cast<std::size_t>(record.TaskIndex)]; }
-
 };
 
 // Whole passes of FilterCore until one removes nothing (or `limit` passes),

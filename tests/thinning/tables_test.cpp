@@ -28,8 +28,8 @@ struct Neighbour {
     int code_bit;
     int ring_position;
 };
-constexpr Neighbour kNeighbours[] = {{"N", 6, 0},  {"NW", 7, 1}, {"W", 4, 2}, {"SW", 2, 3},
-                                     {"S", 1, 4},  {"SE", 0, 5}, {"E", 3, 6}, {"NE", 5, 7}};
+constexpr Neighbour kNeighbours[] = {{"N", 6, 0}, {"NW", 7, 1}, {"W", 4, 2}, {"SW", 2, 3},
+                                     {"S", 1, 4}, {"SE", 0, 5}, {"E", 3, 6}, {"NE", 5, 7}};
 
 TEST(NeighbourhoodTables, OrderTableMovesEveryNeighbourToItsRingPosition) {
     const filtersettings f = FilledRecord();

@@ -16,7 +16,8 @@ inline reference::BitImage FromArt(const std::vector<std::string>& rows) {
     reference::BitImage image(width, static_cast<int>(rows.size()));
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < width; ++x)
-            image.SetObject(x, y, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#');
+            image.SetObject(x, y,
+                            rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#');
     return image;
 }
 

@@ -23,11 +23,16 @@ using reference::BitImage;
 
 std::string KernelName(PassKernel kernel) {
     switch (kernel) {
-        case PassKernel::Auto: return "Auto";
-        case PassKernel::Table: return "Table";
-        case PassKernel::Portable: return "Portable";
-        case PassKernel::Avx2: return "Avx2";
-        case PassKernel::Avx512: return "Avx512";
+        case PassKernel::Auto:
+            return "Auto";
+        case PassKernel::Table:
+            return "Table";
+        case PassKernel::Portable:
+            return "Portable";
+        case PassKernel::Avx2:
+            return "Avx2";
+        case PassKernel::Avx512:
+            return "Avx512";
     }
     return "Unknown";
 }
@@ -67,7 +72,8 @@ std::vector<std::uint8_t> ReferenceRemovals(const BitImage& image) {
     std::vector<std::uint8_t> removable(static_cast<std::size_t>(image.width) * image.height);
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
-            removable[static_cast<std::size_t>(y) * image.width + x] = reference::Removable(image, x, y);
+            removable[static_cast<std::size_t>(y) * image.width + x] =
+                reference::Removable(image, x, y);
     return removable;
 }
 
@@ -81,7 +87,8 @@ PassOutcome ExpectedPass(const BitImage& image, const std::vector<std::uint8_t>&
     for (int row = 0; row < r.h; ++row) {
         const int y = r.y + row;
         std::uint8_t* d = out.dest.data() + static_cast<std::size_t>(row) * dest_stride;
-        std::copy_n(&image.bytes[static_cast<std::size_t>(y) * image.stride + r.x / 8], row_bytes, d);
+        std::copy_n(&image.bytes[static_cast<std::size_t>(y) * image.stride + r.x / 8], row_bytes,
+                    d);
         for (int c = 0; c < r.w; ++c) {
             if (removable[static_cast<std::size_t>(y) * image.width + r.x + c] != 0) {
                 d[c / 8] = static_cast<std::uint8_t>(d[c / 8] | (0x80 >> (c % 8)));
@@ -112,14 +119,15 @@ BitImage RandomImage(std::mt19937& rng, int width, int height, int padding, doub
             const bool fill = std::bernoulli_distribution(0.7)(rng);
             for (int y = std::max(0, cy - rad); y <= std::min(height - 1, cy + rad); ++y)
                 for (int x = std::max(0, cx - rad); x <= std::min(width - 1, cx + rad); ++x)
-                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= rad * rad) image.SetObject(x, y, fill);
+                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= rad * rad)
+                        image.SetObject(x, y, fill);
         }
     }
     return image;
 }
 
 class WordKernelTest : public ::testing::TestWithParam<PassKernel> {
-protected:
+  protected:
     void SetUp() override {
         if (!FilterSpace::IsPassKernelAvailable(GetParam()))
             GTEST_SKIP() << KernelName(GetParam()) << " does not run on this processor";
@@ -168,7 +176,8 @@ TEST_P(WordKernelTest, MatchesReferenceOnEveryWidthAndStartColumn) {
             const int sh = std::uniform_int_distribution<int>(1, height - sy)(rng);
             const Rect to_edge{sx, sy, width - sx, sh};
             ExpectRectangle(image, removable, to_edge, sx % 3, Describe(image, to_edge, density));
-            const Rect inside{sx, 0, std::uniform_int_distribution<int>(1, width - sx)(rng), height};
+            const Rect inside{sx, 0, std::uniform_int_distribution<int>(1, width - sx)(rng),
+                              height};
             ExpectRectangle(image, removable, inside, 1, Describe(image, inside, density));
         }
     }
@@ -225,12 +234,13 @@ TEST_P(WordKernelTest, MatchesReferenceOnLargeImages) {
 std::vector<int> RunToSkeleton(FilterSpace::RowKernel kernel, BitImage& image) {
     std::vector<int> counts;
     for (;;) {
-        const PassOutcome pass = RunKernelPass(kernel, image, {0, 0, image.width, image.height},
-                                               image.stride, 0);
+        const PassOutcome pass =
+            RunKernelPass(kernel, image, {0, 0, image.width, image.height}, image.stride, 0);
         // Only the rows' pixel bytes: the padding of the strides stays.
         const int row_bytes = (image.width + 7) / 8;
         for (int y = 0; y < image.height; ++y)
-            std::copy_n(pass.dest.begin() + static_cast<std::ptrdiff_t>(y) * image.stride, row_bytes,
+            std::copy_n(pass.dest.begin() + static_cast<std::ptrdiff_t>(y) * image.stride,
+                        row_bytes,
                         image.bytes.begin() + static_cast<std::ptrdiff_t>(y) * image.stride);
         counts.push_back(pass.slot);
         if (pass.slot == 0) return counts;
@@ -251,7 +261,8 @@ TEST_P(WordKernelTest, RunsToTheReferenceSkeleton) {
             const int cx = px(rng), cy = py(rng), rad = size(rng);
             for (int y = std::max(0, cy - rad); y <= std::min(c.height - 1, cy + rad); ++y)
                 for (int x = std::max(0, cx - rad); x <= std::min(c.width - 1, cx + rad); ++x)
-                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= rad * rad) image.SetObject(x, y, true);
+                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= rad * rad)
+                        image.SetObject(x, y, true);
         }
         BitImage expected = image;
         const std::vector<int> want = reference::Run(expected);
@@ -291,11 +302,12 @@ TEST_P(WordKernelTest, EdgeCasesRunAsTheRulesSay) {
         {"one full row", FromRows({std::string(150, '#')}), {0}},
         {"one column", line(1, 40, 0, 5, 0, 1, 10), {}},
         {"one row", line(90, 1, 20, 0, 1, 0, 9), {}},
-        {"bar in the last rows", FromRows({"..........", ".########.", ".########.", ".########."}),
+        {"bar in the last rows",
+         FromRows({"..........", ".########.", ".########.", ".########."}),
          {12, 8, 4, 0}},
-        {"filled rectangle", FromRows({"...........", ".#########.", ".#########.", ".#########.",
-                                       ".#########.", ".#########.", ".#########.", ".#########.",
-                                       "..........."}),
+        {"filled rectangle",
+         FromRows({"...........", ".#########.", ".#########.", ".#########.", ".#########.",
+                   ".#########.", ".#########.", ".#########.", "..........."}),
          {28, 20, 12, 0}},
     };
     for (const auto& c : cases) {
@@ -311,14 +323,15 @@ TEST_P(WordKernelTest, EdgeCasesRunAsTheRulesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, WordKernelTest,
-                         ::testing::Values(PassKernel::Portable, PassKernel::Avx2, PassKernel::Avx512),
+                         ::testing::Values(PassKernel::Portable, PassKernel::Avx2,
+                                           PassKernel::Avx512),
                          [](const auto& info) { return KernelName(info.param); });
 
 // The selection FilterCore runs with: every available kernel can be chosen,
 // an unavailable one changes nothing, and FilterCore then gives that
 // kernel's frame behaviour (retired slot, stop flag) unchanged.
 class SelectedKernelTest : public ::testing::TestWithParam<PassKernel> {
-protected:
+  protected:
     void SetUp() override {
         if (!FilterSpace::IsPassKernelAvailable(GetParam()))
             GTEST_SKIP() << KernelName(GetParam()) << " does not run on this processor";
@@ -395,8 +408,9 @@ TEST_P(SelectedKernelTest, StopFlagEndsThePassAfterTheFirstRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, SelectedKernelTest,
-                         ::testing::Values(PassKernel::Auto, PassKernel::Table, PassKernel::Portable,
-                                           PassKernel::Avx2, PassKernel::Avx512),
+                         ::testing::Values(PassKernel::Auto, PassKernel::Table,
+                                           PassKernel::Portable, PassKernel::Avx2,
+                                           PassKernel::Avx512),
                          [](const auto& info) { return KernelName(info.param); });
 
 TEST(PassKernelChoice, UnavailableKernelChangesNothing) {
