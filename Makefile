@@ -3,7 +3,7 @@
 PRESET ?= release
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test asan tsan fuzz demo bench package clean
+.PHONY: deps build test asan tsan fuzz demo bench package clean format format-check
 
 deps:
 	scripts/install-deps
@@ -42,6 +42,13 @@ demo: build
 	@echo
 	@echo "The skeleton of examples/sample.pbm:  $(DEMO_DIR)/sample-skeleton.png"
 	@echo "The sample in grey, skeleton in red:  $(DEMO_DIR)/sample-overlay.png"
+
+# Lays out every tracked C and C++ source as .clang-format says; CI checks it.
+format: deps
+	scripts/check-format --fix
+
+format-check: deps
+	scripts/check-format
 
 clean:
 	rm -rf build
