@@ -554,6 +554,14 @@ void CheckTiffDecode(const char* what) {
 
 constexpr const char* kTiffDamaged = "truncated or damaged TIFF";
 
+// Reads row `y` of a strip image into `raw` (one scanline long); throws when
+// the row cannot be decoded whole.
+void ReadTiffLine(TIFF* tif, std::vector<std::uint8_t>& raw, std::int32_t y) {
+    if (TIFFReadScanline(tif, raw.data(), static_cast<std::uint32_t>(y), 0) < 0)
+        throw InputError(std::string(kTiffDamaged) + " (" + TiffError("damaged TIFF data") + ")");
+    CheckTiffDecode(kTiffDamaged);
+}
+
 class RgbaReader {
   public:
     explicit RgbaReader(TIFF* tif) {
@@ -604,10 +612,7 @@ BitImage ReadTiffScanlines(TIFF* tif, std::int32_t width, std::int32_t height,
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(width));
     RowBinarizer out(width, height, how);
     for (std::int32_t y = 0; y < height; ++y) {
-        if (TIFFReadScanline(tif, raw.data(), static_cast<std::uint32_t>(y), 0) < 0)
-            throw InputError(std::string(kTiffDamaged) + " (" + TiffError("damaged TIFF data") +
-                             ")");
-        CheckTiffDecode(kTiffDamaged);
+        ReadTiffLine(tif, raw, y);
         for (std::int32_t x = 0; x < width; ++x) {
             int v = bits == 1 ? (((raw[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0) : raw[x];
             grey[x] = static_cast<std::uint8_t>(white_is_zero ? 255 - v : v);
@@ -659,10 +664,7 @@ BitImage ReadTiffRgbLines(TIFF* tif, std::int32_t width, std::int32_t height,
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * 4);
     RowBinarizer out(width, height, how);
     for (std::int32_t y = 0; y < height; ++y) {
-        if (TIFFReadScanline(tif, raw.data(), static_cast<std::uint32_t>(y), 0) < 0)
-            throw InputError(std::string(kTiffDamaged) + " (" + TiffError("damaged TIFF data") +
-                             ")");
-        CheckTiffDecode(kTiffDamaged);
+        ReadTiffLine(tif, raw, y);
         for (std::int32_t x = 0; x < width; ++x) {
             const std::uint8_t* p = &raw[static_cast<std::size_t>(x) * layout.samples];
             std::uint8_t* q = &rgba[static_cast<std::size_t>(x) * 4];

@@ -246,6 +246,20 @@ void PassExecutor::RunPhase(std::vector<PassTask>& tasks, ProgressSemaphore& upd
     pool_->RunPhase(tasks, &updater, completion_);
 }
 
+void PassExecutor::QueueBlockTasks(MultiThreadTaskVariables& partition, PassFunction pass,
+                                   std::span<const std::int32_t> ends_x,
+                                   std::span<const std::int32_t> ends_y) {
+    tasks_.clear();
+    for (std::int32_t r = 0; r < partition.Rows; ++r) {
+        for (std::int32_t c = 0; c < partition.Columns; ++c) {
+            const std::int32_t x = partition.ColumnStartX[c];
+            const std::int32_t y = partition.RowStartY[r];
+            tasks_.push_back({pass, &partition.TaskSettings[r * partition.Columns + c], x, y,
+                              ends_x[c] - x, ends_y[r] - y});
+        }
+    }
+}
+
 bool PassExecutor::RunBlocks(filtersettings* fsets, PassFunction pass) {
     if (fsets == nullptr || pass == nullptr) return false;
     if (TooSmallToShare(*fsets)) return RunOnCallingThread(fsets, pass);
@@ -255,15 +269,10 @@ bool PassExecutor::RunBlocks(filtersettings* fsets, PassFunction pass) {
     PoolFor(partition.TaskCount());
     ProgressSemaphore updater(1);
     partition.Init_BlockMatrixTasks();
-    tasks_.clear();
-    for (std::int32_t r = 0; r < partition.Rows; ++r) {
-        for (std::int32_t c = 0; c < partition.Columns; ++c) {
-            const std::int32_t x = partition.ColumnStartX[c];
-            const std::int32_t y = partition.RowStartY[r];
-            tasks_.push_back({pass, &partition.TaskSettings[r * partition.Columns + c], x, y,
-                              partition.ColumnStartX[c + 1] - x, partition.RowStartY[r + 1] - y});
-        }
-    }
+    // Block mode keeps Columns + 1 starts: each block ends where the next starts.
+    QueueBlockTasks(partition, pass,
+                    std::span<const std::int32_t>(partition.ColumnStartX).subspan(1),
+                    std::span<const std::int32_t>(partition.RowStartY).subspan(1));
     RunPhase(tasks_, updater);
     return true;
 }
@@ -298,15 +307,8 @@ bool PassExecutor::RunBoxes(filtersettings* fsets, PassFunction pass) {
     RunPhase(tasks_, updater);
 
     partition.Init_BoxMatrixTasks();
-    tasks_.clear();
-    for (std::int32_t r = 0; r < partition.Rows; ++r) {
-        for (std::int32_t c = 0; c < partition.Columns; ++c) {
-            const std::int32_t x = partition.ColumnStartX[c];
-            const std::int32_t y = partition.RowStartY[r];
-            tasks_.push_back({pass, &partition.TaskSettings[r * partition.Columns + c], x, y,
-                              partition.ColumnSeamX[c] - x, partition.RowSeamY[r] - y});
-        }
-    }
+    // Box mode: each block ends where the seam after it starts.
+    QueueBlockTasks(partition, pass, partition.ColumnSeamX, partition.RowSeamY);
     RunPhase(tasks_, updater);
 
     // Row seams first: the column seams cross them.

@@ -140,6 +140,12 @@ class PassExecutor {
     // Runs `copy` of the partition over bands of its rows on the pool.
     void ForRowBands(MultiThreadTaskVariables& partition,
                      void (MultiThreadTaskVariables::*copy)(std::int32_t, std::int32_t));
+    // Fills tasks_ with one task per block of the partition's grid: the block
+    // in row r and column c starts at (ColumnStartX[c], RowStartY[r]) and ends
+    // before (ends_x[c], ends_y[r]).
+    void QueueBlockTasks(MultiThreadTaskVariables& partition, PassFunction pass,
+                         std::span<const std::int32_t> ends_x,
+                         std::span<const std::int32_t> ends_y);
     // Hands the non-empty tasks among `tasks` to the pool and waits for them.
     void RunPhase(std::vector<PassTask>& tasks, ProgressSemaphore& updater);
 
