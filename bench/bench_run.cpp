@@ -24,6 +24,7 @@
 #include "plugin/image_filter.h"
 #include "plugin/run_driver.h"
 #include "support/host_tree.h"
+#include "thinning_filter.h"
 
 namespace {
 
@@ -83,12 +84,12 @@ void Skeleton(benchmark::State& state) {
     host_tree::Hooks hooks;
     std::int32_t passes = 0;
     host_tree::HostTree tree;
-    tree.AddPin(u"InputImage0", input.Pin());
-    tree.AddPin(u"OutputImage0", output.Pin());
+    tree.AddPin(u"" THINNING_KEY_INPUT_IMAGE, input.Pin());
+    tree.AddPin(u"" THINNING_KEY_OUTPUT_IMAGE, output.Pin());
     tree.SetHooks(hooks, threads == 1 ? 0 : 1);
-    tree.SetInt(u"nCore!Threads", threads);
-    tree.SetAddress(u"Processing_Passes", &passes);
-    tree.SetInt(u"FilteringIterationsLimit", 0);
+    tree.SetInt(u"" THINNING_KEY_NCORE_THREADS, threads);
+    tree.SetAddress(u"" THINNING_KEY_PROCESSING_PASSES, &passes);
+    tree.SetInt(u"" THINNING_KEY_ITERATIONS_LIMIT, 0);
     const auto block = tree.Marshal();
 
     for (auto _ : state) {

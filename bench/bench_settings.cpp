@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "settings/xml_node.h"
+#include "thinning_filter.h"
 
 namespace {
 
@@ -29,29 +30,30 @@ std::size_t CountNodes(const xml_node& top) {
 
 void AddPin(xml_node& root, const char16_t* name, const char16_t* pin_name, std::int32_t address) {
     xml_node* pin = root.XmlAddTag(name);
-    pin->XmlSetChildValueByName(u"PinName", pin_name, false);
-    pin->XmlSetChildValueByName(u"Width", 1920);
-    pin->XmlSetChildValueByName(u"Height", 1080);
-    pin->XmlSetChildValueByName(u"Stride", 240);
-    pin->XmlSetChildValueByName(u"Packed", 1);
-    pin->XmlSetChildValueByName(u"Interleaved", 1);
-    pin->XmlSetChildValueByName(u"ChannelCount", 1);
-    pin->XmlSetChildValueByName(u"PixelSize", 1);
-    pin->XmlSetChildValueByName(u"Data", address);
-    pin->XmlAddTag(u"ChannelsBitAllocation")->XmlSetChildValueByName(u"Channel0", 1);
+    pin->XmlSetChildValueByName(u"" THINNING_KEY_PIN_NAME, pin_name, false);
+    pin->XmlSetChildValueByName(u"" THINNING_KEY_WIDTH, 1920);
+    pin->XmlSetChildValueByName(u"" THINNING_KEY_HEIGHT, 1080);
+    pin->XmlSetChildValueByName(u"" THINNING_KEY_STRIDE, 240);
+    pin->XmlSetChildValueByName(u"" THINNING_KEY_PACKED, 1);
+    pin->XmlSetChildValueByName(u"" THINNING_KEY_INTERLEAVED, 1);
+    pin->XmlSetChildValueByName(u"" THINNING_KEY_CHANNEL_COUNT, 1);
+    pin->XmlSetChildValueByName(u"" THINNING_KEY_PIXEL_SIZE, 1);
+    pin->XmlSetChildValueByName(u"" THINNING_KEY_DATA, address);
+    pin->XmlAddTag(u"" THINNING_KEY_CHANNELS_BIT_ALLOCATION)
+        ->XmlSetChildValueByName(u"" THINNING_KEY_CHANNEL0, 1);
 }
 
 // What a host passes to a run: both pins, the hooks and the filter's settings.
 std::unique_ptr<xml_node> HostTree() {
     auto root = std::make_unique<xml_node>(nullptr, u"", u"", u"");
-    AddPin(*root, u"InputImage0", u"Input", -1073741824);
-    AddPin(*root, u"OutputImage0", u"Output", 1879048192);
-    root->XmlSetChildValueByName(u"Processing_Size", 140733193);
-    root->XmlSetChildValueByName(u"Processing_Ptr", 140733197);
-    root->XmlSetChildValueByName(u"nCore!KillSignal", 140733201);
-    root->XmlSetChildValueByName(u"nCore!Enabled", 1);
-    root->XmlSetChildValueByName(u"nCore!ExecutionSize", 2);
-    root->XmlSetChildValueByName(u"FilteringIterationsLimit", 0);
+    AddPin(*root, u"" THINNING_KEY_INPUT_IMAGE, u"Input", -1073741824);
+    AddPin(*root, u"" THINNING_KEY_OUTPUT_IMAGE, u"Output", 1879048192);
+    root->XmlSetChildValueByName(u"" THINNING_KEY_PROCESSING_SIZE, 140733193);
+    root->XmlSetChildValueByName(u"" THINNING_KEY_PROCESSING_PTR, 140733197);
+    root->XmlSetChildValueByName(u"" THINNING_KEY_KILL_SIGNAL, 140733201);
+    root->XmlSetChildValueByName(u"" THINNING_KEY_NCORE_ENABLED, 1);
+    root->XmlSetChildValueByName(u"" THINNING_KEY_EXECUTION_SIZE, 2);
+    root->XmlSetChildValueByName(u"" THINNING_KEY_ITERATIONS_LIMIT, 0);
     return root;
 }
 

@@ -8,6 +8,7 @@
 #include "image/geometry.h"
 #include "plugin/image_filter.h"
 #include "plugin/refusal.h"
+#include "thinning_filter.h"
 
 namespace FilterSpace {
 
@@ -48,7 +49,7 @@ filtersettings* ImageFilter::XmlToMyStruct(const xml_node& fs, bool creating) {
 
 filtersettings* ImageFilter::XmlToMyStruct(const xml_node& fs, bool creating, Refusal& refusal) {
     xml_node* input_pin = nullptr;
-    if (!fs.XmlGetChildByName(input_pin, u"InputImage0")) {
+    if (!fs.XmlGetChildByName(input_pin, u"" THINNING_KEY_INPUT_IMAGE)) {
         refusal.RefuseSilently("the settings tree has no \"InputImage0\" pin");
         return nullptr;
     }
@@ -77,7 +78,7 @@ filtersettings* ImageFilter::XmlToMyStruct(const xml_node& fs, bool creating, Re
     }
 
     xml_node* output_pin = nullptr;
-    if (!fs.XmlGetChildByName(output_pin, u"OutputImage0")) {
+    if (!fs.XmlGetChildByName(output_pin, u"" THINNING_KEY_OUTPUT_IMAGE)) {
         if (!creating) {
             return refuse(kNoOutputPin, "the settings tree has no \"OutputImage0\" pin");
         }
@@ -107,15 +108,15 @@ filtersettings* ImageFilter::XmlToMyStruct(const xml_node& fs, bool creating, Re
     // A "Mask" without "Data" leaves the mask null; GetMaskPtr says so.
     GetMaskPtr(&fs, f.Mask);
 
-    f.Processing_Size = AddressKey<std::int32_t>(fs, u"Processing_Size");
-    f.Processing_Ptr = AddressKey<std::int32_t>(fs, u"Processing_Ptr");
-    f.nCoreEnabled = IntKey(fs, u"nCore!Enabled", 0);
-    f.nCoreKillSignal = AddressKey<std::int32_t>(fs, u"nCore!KillSignal");
-    f.nCoreExecutionSize = IntKey(fs, u"nCore!ExecutionSize", 1);
-    f.FilteringIterationsLimit = IntKey(fs, u"FilteringIterationsLimit", 0);
-    f.PreserveTopology = IntKey(fs, u"Thinning!PreserveTopology", 0);
-    f.Processing_Passes = AddressKey<std::int32_t>(fs, u"Processing_Passes");
-    f.nCoreThreads = IntKey(fs, u"nCore!Threads", 0);
+    f.Processing_Size = AddressKey<std::int32_t>(fs, u"" THINNING_KEY_PROCESSING_SIZE);
+    f.Processing_Ptr = AddressKey<std::int32_t>(fs, u"" THINNING_KEY_PROCESSING_PTR);
+    f.nCoreEnabled = IntKey(fs, u"" THINNING_KEY_NCORE_ENABLED, 0);
+    f.nCoreKillSignal = AddressKey<std::int32_t>(fs, u"" THINNING_KEY_KILL_SIGNAL);
+    f.nCoreExecutionSize = IntKey(fs, u"" THINNING_KEY_EXECUTION_SIZE, 1);
+    f.FilteringIterationsLimit = IntKey(fs, u"" THINNING_KEY_ITERATIONS_LIMIT, 0);
+    f.PreserveTopology = IntKey(fs, u"" THINNING_KEY_PRESERVE_TOPOLOGY, 0);
+    f.Processing_Passes = AddressKey<std::int32_t>(fs, u"" THINNING_KEY_PROCESSING_PASSES);
+    f.nCoreThreads = IntKey(fs, u"" THINNING_KEY_NCORE_THREADS, 0);
     return record.release();
 }
 
