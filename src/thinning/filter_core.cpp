@@ -1,5 +1,6 @@
 // One thinning pass over a rectangle: the frame around the row kernel.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,10 @@ namespace FilterSpace {
 namespace {
 
 constexpr std::int32_t kRetiredSlot = -1;
+
+// Rows handed to the row kernel in one call: it may carry what it found in
+// one row over to the next.
+constexpr std::int32_t kRowsPerCall = 32;
 
 struct Rectangle {
     std::int32_t x;
@@ -63,17 +68,26 @@ bool RunPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t s
     const WorkingImage image{f->DataIn, f->Width, f->Height, f->StrideIn};
     const auto row_bytes = static_cast<std::size_t>(RowBytes(rect.width, 1));
     std::int32_t removed = 0;
-    for (std::int32_t r = 0; r < rect.height; ++r) {
-        const std::int32_t y = rect.y + r;
+    for (std::int32_t r = 0; r < rect.height;) {
+        // A flag raised before the pass lets exactly the first row through;
+        // otherwise it is looked at after each batch of rows.
+        const std::int32_t rows = StopRequested(*f) ? 1 : std::min(kRowsPerCall, rect.height - r);
         if (row_bytes != 0) {
-            std::uint8_t* dest_row = f->DataOut + static_cast<std::ptrdiff_t>(r) * f->StrideOut;
-            // The whole last byte is copied, bits beyond the image's width included.
-            std::memcpy(dest_row,
-                        image.data + static_cast<std::ptrdiff_t>(y) * image.stride + rect.x / 8,
-                        row_bytes);
-            if (active) removed += kernel(*f, image, rect.x, y, rect.width, dest_row);
+            std::uint8_t* dest = f->DataOut + static_cast<std::ptrdiff_t>(r) * f->StrideOut;
+            for (std::int32_t k = 0; k < rows; ++k) {
+                const std::int32_t y = rect.y + r + k;
+                // The whole last byte is copied, bits beyond the image's width included.
+                std::memcpy(dest + static_cast<std::ptrdiff_t>(k) * f->StrideOut,
+                            image.data + static_cast<std::ptrdiff_t>(y) * image.stride + rect.x / 8,
+                            row_bytes);
+            }
+            if (active)
+                removed +=
+                    kernel(*f, image, rect.x, rect.y + r, rect.width, rows, dest, f->StrideOut);
         }
-        ProgressReporting::UpdateFilterStatus(f, rect.width, updater);
+        for (std::int32_t k = 0; k < rows; ++k)
+            ProgressReporting::UpdateFilterStatus(f, rect.width, updater);
+        r += rows;
         if (StopRequested(*f)) break;
     }
     if (active) slot += removed;

@@ -81,10 +81,9 @@ bool Removable(const filtersettings& f, const WindowRows& here, const WindowRows
     return true;
 }
 
-}  // namespace
-
-std::int32_t TableRowKernel(const filtersettings& f, const WorkingImage& image, std::int32_t sx,
-                            std::int32_t y, std::int32_t w, std::uint8_t* dest_row) {
+// One row of TableRowKernel.
+std::int32_t TableRow(const filtersettings& f, const WorkingImage& image, std::int32_t sx,
+                      std::int32_t y, std::int32_t w, std::uint8_t* dest_row) {
     const WindowRows here = WindowRowsAt(image, y);
     // The north window of the top row is the pixel's own window.
     const WindowRows north = WindowRowsAt(image, std::max(y - 1, 0));
@@ -106,6 +105,14 @@ std::int32_t TableRowKernel(const filtersettings& f, const WorkingImage& image, 
         dest_row[c >> 3] = static_cast<std::uint8_t>(dest_row[c >> 3] | removals);
     }
     return removed;
+}
+
+}  // namespace
+
+std::int32_t TableRowKernel(const filtersettings& f, const WorkingImage& image, std::int32_t sx,
+                            std::int32_t y, std::int32_t w, std::int32_t rows, std::uint8_t* dest,
+                            std::int32_t dest_stride) {
+    return RowByRow<TableRow>(f, image, sx, y, w, rows, dest, dest_stride);
 }
 
 }  // namespace FilterSpace

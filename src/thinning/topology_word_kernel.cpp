@@ -18,14 +18,14 @@ RowKernel TopologyRowKernelFor(PassKernel kernel) {
     if (RowKernelFor(kernel) == nullptr) return nullptr;
     switch (ResolvePassKernel(kernel)) {
         case PassKernel::Table:
-            return TopologyTableRowKernel;
+            return RowByRow<TopologyTableRowKernel>;
         case PassKernel::Portable:
-            return TopologyPortableRowKernel;
+            return RowByRow<TopologyPortableRowKernel>;
 #if defined(THINNING_X86_KERNELS)
         case PassKernel::Avx2:
-            return TopologyAvx2RowKernel;
+            return RowByRow<TopologyAvx2RowKernel>;
         case PassKernel::Avx512:
-            return TopologyAvx512RowKernel;
+            return RowByRow<TopologyAvx512RowKernel>;
 #endif
         default:
             return nullptr;

@@ -12,6 +12,7 @@
 // lane 0.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -223,6 +224,13 @@ struct WordLanes {
     static Word After(Word /*v*/, Word after) { return after; }
     static Word FirstBit(Word v) { return v >> 63; }
     static Word LastBit(Word v) { return v & 1U; }
+    static std::int32_t OrInto(std::uint8_t* dest, Word removals) {
+        Word bytes;
+        std::memcpy(&bytes, dest, sizeof bytes);
+        bytes |= ToPixelOrder(removals);
+        std::memcpy(dest, &bytes, sizeof bytes);
+        return static_cast<std::int32_t>(__builtin_popcountll(removals));
+    }
 };
 
 // The removals of the word at x0, which may reach over the image's right edge.
@@ -270,76 +278,173 @@ inline std::int32_t OrWordInto(std::uint8_t* dest, Word removals, std::int64_t p
     return static_cast<std::int32_t>(__builtin_popcountll(removals));
 }
 
-// Steps of a vector lane type while a whole step fits into the rectangle.
-// Advances `c` (the column offset in the rectangle) past the steps it did.
-// Each row's words are loaded once: a step takes its neighbours' edge words
-// from the vectors of the steps before and after it, and only the first and
-// the last step read single pixels beyond.
-template <class Lanes>
-inline void VectorBlocks(const WindowRows& rows, std::int32_t width, std::int64_t sx,
-                         std::int64_t w, std::uint8_t* dest, std::int64_t& c, Word& west_carry,
-                         std::int32_t& removed) {
+// --- Column strips walked down the rows ------------------------------------
+//
+// A lane type decides a strip of 64 * kWords columns for a run of rows, row
+// after row: each row's bits are formed once and serve as the below, centre
+// and above rows of three windows in turn, and the one-run bits of a row are
+// the north windows of the next. The strips work on background bits, the
+// image's own 1 bits, so that no load needs a complement; the rule's
+// expressions below are those above with every pixel complemented.
+
+// Rows of a run a strip walks down at once; they bound the west carries kept.
+constexpr std::int32_t kStripRows = 32;
+
+inline Word BackgroundPixel(const std::uint8_t* row, std::int64_t x) {
+    return (static_cast<Word>(row[x >> 3]) >> (7 - (x & 7))) & 1U;
+}
+
+// The background bits of one window row for the strip at x0. Inside the row
+// a load one byte before (after) the strip holds each word's left (right)
+// neighbour in bit 56 (bit 7); in the image's first (last) column the
+// neighbour beyond the edge is the edge pixel.
+template <class Lanes, bool kLeftEdge, bool kRightEdge>
+inline RowBits<typename Lanes::V> StripRow(const std::uint8_t* row, std::int32_t width,
+                                           std::int64_t x0) {
     using V = typename Lanes::V;
-    constexpr std::int64_t kPixels = 64 * Lanes::kWords;
-    const std::int64_t steps = (w - c) / kPixels;
-    if (steps == 0) return;
-    const std::uint8_t* row[4] = {rows.north_top, rows.above, rows.centre, rows.below};
-    const std::int64_t x_first = sx + c;
-    V before[4], here[4], after[4];
-    for (int r = 0; r < 4; ++r) {
-        here[r] = ~Lanes::Load(row[r] + x_first / 8);
-        // Only the last lane of `before` counts: its low bit is the pixel left of the step.
-        const Word left =
-            x_first > 0 ? ~static_cast<Word>(row[r][x_first / 8 - 1]) & 1U : ObjectPixel(row[r], 0);
-        before[r] = Lanes::Splat(left);
+    const std::uint8_t* p = row + x0 / 8;
+    const V c = Lanes::Load(p);
+    V l;
+    V r;
+    if constexpr (kLeftEdge) {
+        l = (c >> 1) | (Lanes::Before(c, Lanes::Splat(BackgroundPixel(row, 0))) << 63);
+    } else {
+        l = (c >> 1) | (Lanes::Load(p - 1) << 7);
     }
-    for (std::int64_t k = 0; k < steps; ++k, c += kPixels) {
-        const std::int64_t end = sx + c + kPixels;
-        for (int r = 0; r < 4; ++r) {
-            if (k + 1 < steps) {
-                after[r] = ~Lanes::Load(row[r] + end / 8);
-            } else {
-                // Only lane 0 of `after` counts: its high bit is the pixel right of the step.
-                const Word right = end < width ? (~static_cast<Word>(row[r][end / 8]) >> 7) & 1U
-                                               : ObjectPixel(row[r], width - 1);
-                after[r] = Lanes::Splat(right << 63);
+    if constexpr (kRightEdge) {
+        const Word right = BackgroundPixel(row, width - 1);
+        r = (c << 1) | (Lanes::After(c, Lanes::Splat(right << 63)) >> 63);
+    } else {
+        r = (c << 1) | (Lanes::Load(p + 1) >> 7);
+    }
+    return {c, l, r};
+}
+
+// OneRun on background bits: an object's 0-to-1 step is a background 1-to-0.
+template <class V>
+inline V OneRunOfBackground(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b) {
+    const V n = a.c, nw = a.l, w = m.l, sw = b.l, s = b.c, se = b.r, e = m.r, ne = a.r;
+    const V u0 = (n & ~nw) | (nw & ~w);
+    const V u1 = (w & ~sw) | (sw & ~s);
+    const V u2 = (s & ~se) | (se & ~e);
+    const V u3 = (e & ~ne) | (ne & ~n);
+    return (u0 ^ u1 ^ u2 ^ u3) & ~((u0 & u1) | (u2 & u3));
+}
+
+// OneRunOfTwoToSix on background bits.
+template <class V>
+inline V OneRunOfTwoToSixOfBackground(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b,
+                                      V own_run) {
+    const V n = a.c, nw = a.l, w = m.l, sw = b.l, s = b.c, se = b.r, e = m.r, ne = a.r;
+    const V no_two_objects = (nw | (n & w)) & (sw | (w & s)) & (se | (s & e)) & (ne | (e & n));
+    const V two_background = (nw & (n | w)) | (sw & (w | s)) | (se & (s | e)) | (ne & (e | n));
+    return own_run & two_background & ~(m.c | no_two_objects);
+}
+
+// The removals of the strip at x0 in rows y0 .. y0 + rows - 1 (rows <=
+// kStripRows), row r's at dest + r * dest_stride. west_carry[r] is row r's
+// west carry as in LaneRemovals, whose early exits and tests the loop follows.
+// A row that leaves early hands no one-run bits to the next row: where its
+// centre has no object the next row's north neighbours are background, and
+// where its windows have no background its pixels have no one-run bits.
+template <class Lanes, bool kLeftEdge, bool kRightEdge>
+inline std::int32_t StripDown(const WorkingImage& image, std::int64_t x0, std::int32_t y0,
+                              std::int32_t rows, std::uint8_t* dest, std::int32_t dest_stride,
+                              Word* west_carry) {
+    using V = typename Lanes::V;
+    const std::int32_t last = image.height - 1;
+    const auto bits = [&image, x0, last](std::int32_t y) {
+        return StripRow<Lanes, kLeftEdge, kRightEdge>(
+            ImageRow(image, y < 0 ? 0 : (y > last ? last : y)), image.width, x0);
+    };
+    RowBits<V> a = bits(y0 - 1);
+    RowBits<V> m = bits(y0);
+    // The one-run bits of the row above; the top row's north window is its own.
+    V north = y0 > 0 ? OneRunOfBackground(bits(y0 - 2), a, m) : V{};
+    std::int32_t removed = 0;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const RowBits<V> b = bits(y0 + r + 1);
+        V own{};
+        Word& carry = west_carry[r];
+        if (Lanes::All(m.c) || Lanes::None(a.c | a.l | a.r | m.c | m.l | m.r | b.c | b.l | b.r)) {
+            carry = 0;
+        } else {
+            own = OneRunOfBackground(a, m, b);
+            if constexpr (kLeftEdge) carry = Lanes::FirstBit(own);
+            const V west = (own >> 1) | (Lanes::Before(own, Lanes::Splat(carry)) << 63);
+            carry = Lanes::LastBit(own);
+            V removable = OneRunOfTwoToSixOfBackground(a, m, b, own);
+            if (!Lanes::None(removable)) {
+                removable &= ~(west & ~(a.c | m.l | b.c));
+                const V north_matters = removable & ~(a.c | m.l | m.r);
+                if (!Lanes::None(north_matters))
+                    removable &= ~(north_matters & (y0 + r == 0 ? own : north));
+                if (!Lanes::None(removable))
+                    removed += Lanes::OrInto(dest + static_cast<std::ptrdiff_t>(r) * dest_stride,
+                                             removable);
             }
         }
-        if (Lanes::None(here[kCentre])) {
-            // Most steps of a thinned image see background only.
-            west_carry = 0;
+        north = own;
+        a = m;
+        m = b;
+    }
+    return removed;
+}
+
+// The strips of a lane type while a whole strip fits into the rectangle.
+// Advances `c` (the column offset in the rectangle) past the strips it did.
+template <class Lanes>
+inline void StripsOf(const WorkingImage& image, std::int64_t sx, std::int64_t w, std::int32_t y0,
+                     std::int32_t rows, std::uint8_t* dest, std::int32_t dest_stride,
+                     Word* west_carry, std::int64_t& c, std::int32_t& removed) {
+    constexpr std::int64_t kPixels = 64 * Lanes::kWords;
+    for (; w - c >= kPixels; c += kPixels) {
+        const std::int64_t x0 = sx + c;
+        std::uint8_t* d = dest + c / 8;
+        const bool left = x0 == 0;
+        const bool right = x0 + kPixels == image.width;
+        if (left && right) {
+            removed +=
+                StripDown<Lanes, true, true>(image, x0, y0, rows, d, dest_stride, west_carry);
+        } else if (left) {
+            removed +=
+                StripDown<Lanes, true, false>(image, x0, y0, rows, d, dest_stride, west_carry);
+        } else if (right) {
+            removed +=
+                StripDown<Lanes, false, true>(image, x0, y0, rows, d, dest_stride, west_carry);
         } else {
-            const auto load = [&](Role role) {
-                const V v = here[role];
-                return RowBits<V>{v, (v >> 1) | (Lanes::Before(v, before[role]) << 63),
-                                  (v << 1) | (Lanes::After(v, after[role]) >> 63)};
-            };
-            const V rem = LaneRemovals<Lanes>(rows, load, west_carry, sx + c == 0);
-            if (!Lanes::None(rem)) removed += Lanes::OrInto(dest + c / 8, rem);
-        }
-        for (int r = 0; r < 4; ++r) {
-            before[r] = here[r];
-            here[r] = after[r];
+            removed +=
+                StripDown<Lanes, false, false>(image, x0, y0, rows, d, dest_stride, west_carry);
         }
     }
 }
 
-// A row kernel: the widest lane types first, then single words for what is
-// left of the row and for the words at the image's edges.
-template <class... VectorLanes>
+// A row kernel: strips of the widest lane types first, then single words,
+// row by row, for what is left of the rows.
+template <class... Lanes>
 inline std::int32_t WordRowKernelWith(const WorkingImage& image, std::int32_t sx, std::int32_t y,
-                                      std::int32_t w, std::uint8_t* dest) {
+                                      std::int32_t w, std::int32_t rows, std::uint8_t* dest,
+                                      std::int32_t dest_stride) {
     if (w <= 0) return 0;
-    const WindowRows rows = RowsAround(image, y);
-    Word west_carry = WestCarryIn(rows, image.width, sx);
     std::int32_t removed = 0;
-    std::int64_t c = 0;
-    while (c < w) {
-        (VectorBlocks<VectorLanes>(rows, image.width, sx, w, dest, c, west_carry, removed), ...);
-        if (c >= w) break;
-        const Word rem = WordRemovals(rows, image.width, sx + c, west_carry);
-        removed += OrWordInto(dest + c / 8, rem, w - c);
-        c += 64;
+    Word west_carry[kStripRows];
+    for (std::int32_t r0 = 0; r0 < rows; r0 += kStripRows) {
+        const std::int32_t n = rows - r0 < kStripRows ? rows - r0 : kStripRows;
+        const std::int32_t y0 = y + r0;
+        std::uint8_t* d = dest + static_cast<std::ptrdiff_t>(r0) * dest_stride;
+        for (std::int32_t r = 0; r < n; ++r)
+            west_carry[r] = WestCarryIn(RowsAround(image, y0 + r), image.width, sx);
+        std::int64_t c = 0;
+        (StripsOf<Lanes>(image, sx, w, y0, n, d, dest_stride, west_carry, c, removed), ...);
+        if (c >= w) continue;
+        for (std::int32_t r = 0; r < n; ++r) {
+            const WindowRows around = RowsAround(image, y0 + r);
+            std::uint8_t* row_dest = d + static_cast<std::ptrdiff_t>(r) * dest_stride;
+            for (std::int64_t k = c; k < w; k += 64) {
+                const Word rem = WordRemovals(around, image.width, sx + k, west_carry[r]);
+                removed += OrWordInto(row_dest + k / 8, rem, w - k);
+            }
+        }
     }
     return removed;
 }

@@ -229,6 +229,34 @@ TEST_P(WordKernelTest, MatchesReferenceOnLargeImages) {
     }
 }
 
+// One call of the kernel over more rows than a pass hands it at once, the
+// destination rows further apart than their bytes.
+TEST_P(WordKernelTest, OneCallDecidesManyRows) {
+    std::mt19937 rng(31);
+    for (const double density : {0.3, 0.95}) {
+        const BitImage image = RandomImage(rng, 700, 150, 2, density);
+        const auto removable = ReferenceRemovals(image);
+        for (const Rect r : {Rect{0, 0, 700, 150}, Rect{8, 3, 600, 141}, Rect{256, 70, 444, 80}}) {
+            const int dest_stride = (r.w + 7) / 8 + 5;
+            const PassOutcome want = ExpectedPass(image, removable, r, dest_stride, 0x5A);
+            std::vector<std::uint8_t> dest(want.dest.size(), 0x5A);
+            for (int row = 0; row < r.h; ++row)
+                std::copy_n(
+                    &image.bytes[static_cast<std::size_t>(r.y + row) * image.stride + r.x / 8],
+                    (r.w + 7) / 8, dest.data() + static_cast<std::size_t>(row) * dest_stride);
+            filtersettings f{};
+            FilterSpace::InitFilter(&f);
+            const FilterSpace::WorkingImage working{image.bytes.data(), image.width, image.height,
+                                                    image.stride};
+            const std::int32_t removed =
+                kernel_(f, working, r.x, r.y, r.w, r.h, dest.data(), dest_stride);
+            const std::string what = Describe(image, r, density);
+            EXPECT_EQ(removed, want.slot) << what;
+            EXPECT_EQ(dest, want.dest) << what;
+        }
+    }
+}
+
 // Passes with the kernel until one removes nothing, like the single-thread
 // driver; returns the count of every pass.
 std::vector<int> RunToSkeleton(FilterSpace::RowKernel kernel, BitImage& image) {
