@@ -352,6 +352,19 @@ inline std::int32_t StripDown(const WorkingImage& image, std::int64_t x0, std::i
                               std::int32_t rows, std::uint8_t* dest, std::int32_t dest_stride,
                               Word* west_carry) {
     using V = typename Lanes::V;
+    // Rows without an object in the strip remove nothing and hand on no
+    // carry: the walk starts and ends at rows with objects.
+    const auto blank = [&image, x0](std::int32_t y) {
+        return Lanes::All(Lanes::Load(ImageRow(image, y) + x0 / 8));
+    };
+    while (rows > 0 && blank(y0)) {
+        *west_carry++ = 0;
+        dest += dest_stride;
+        ++y0;
+        --rows;
+    }
+    while (rows > 0 && blank(y0 + rows - 1)) west_carry[--rows] = 0;
+    if (rows == 0) return 0;
     const std::int32_t last = image.height - 1;
     const auto bits = [&image, x0, last](std::int32_t y) {
         return StripRow<Lanes, kLeftEdge, kRightEdge>(
@@ -366,7 +379,10 @@ inline std::int32_t StripDown(const WorkingImage& image, std::int64_t x0, std::i
         const RowBits<V> b = bits(y0 + r + 1);
         V own{};
         Word& carry = west_carry[r];
-        if (Lanes::All(m.c) || Lanes::None(a.c | a.l | a.r | m.c | m.l | m.r | b.c | b.l | b.r)) {
+        // No object in the centre, or no background in the windows (looked
+        // for only when the centre has none).
+        if (Lanes::All(m.c) ||
+            (Lanes::None(m.c) && Lanes::None(a.c | a.l | a.r | m.l | m.r | b.c | b.l | b.r))) {
             carry = 0;
         } else {
             own = OneRunOfBackground(a, m, b);
@@ -376,9 +392,9 @@ inline std::int32_t StripDown(const WorkingImage& image, std::int64_t x0, std::i
             V removable = OneRunOfTwoToSixOfBackground(a, m, b, own);
             if (!Lanes::None(removable)) {
                 removable &= ~(west & ~(a.c | m.l | b.c));
+                // The north window's bits are at hand: no test for whether they matter.
                 const V north_matters = removable & ~(a.c | m.l | m.r);
-                if (!Lanes::None(north_matters))
-                    removable &= ~(north_matters & (y0 + r == 0 ? own : north));
+                removable &= ~(north_matters & (y0 + r == 0 ? own : north));
                 if (!Lanes::None(removable))
                     removed += Lanes::OrInto(dest + static_cast<std::ptrdiff_t>(r) * dest_stride,
                                              removable);
