@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "image/geometry.h"
 #include "thinning/pass_kernel.h"
@@ -66,27 +67,37 @@ bool RunPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t s
     if (rect.width == 0) return true;
 
     const WorkingImage image{f->DataIn, f->Width, f->Height, f->StrideIn};
-    const auto row_bytes = static_cast<std::size_t>(RowBytes(rect.width, 1));
+    const auto row_bytes = static_cast<std::size_t>(RowBytes(rect.width, 1));  // not 0: width > 0
     std::int32_t removed = 0;
     for (std::int32_t r = 0; r < rect.height;) {
         // A flag raised before the pass lets exactly the first row through;
         // otherwise it is looked at after each batch of rows.
         const std::int32_t rows = StopRequested(*f) ? 1 : std::min(kRowsPerCall, rect.height - r);
-        if (row_bytes != 0) {
-            std::uint8_t* dest = f->DataOut + static_cast<std::ptrdiff_t>(r) * f->StrideOut;
-            for (std::int32_t k = 0; k < rows; ++k) {
-                const std::int32_t y = rect.y + r + k;
-                // The whole last byte is copied, bits beyond the image's width included.
+        std::uint8_t* dest = f->DataOut + static_cast<std::ptrdiff_t>(r) * f->StrideOut;
+        const std::uint8_t* source =
+            image.data + static_cast<std::ptrdiff_t>(rect.y + r) * image.stride + rect.x / 8;
+        // The whole last byte is copied, bits beyond the image's width included;
+        // rows without padding between them are one block.
+        if (row_bytes == static_cast<std::size_t>(image.stride) &&
+            row_bytes == static_cast<std::size_t>(f->StrideOut)) {
+            std::memcpy(dest, source, row_bytes * static_cast<std::size_t>(rows));
+        } else {
+            for (std::int32_t k = 0; k < rows; ++k)
                 std::memcpy(dest + static_cast<std::ptrdiff_t>(k) * f->StrideOut,
-                            image.data + static_cast<std::ptrdiff_t>(y) * image.stride + rect.x / 8,
-                            row_bytes);
-            }
-            if (active)
-                removed +=
-                    kernel(*f, image, rect.x, rect.y + r, rect.width, rows, dest, f->StrideOut);
+                            source + static_cast<std::ptrdiff_t>(k) * image.stride, row_bytes);
         }
-        for (std::int32_t k = 0; k < rows; ++k)
-            ProgressReporting::UpdateFilterStatus(f, rect.width, updater);
+        if (active)
+            removed += kernel(*f, image, rect.x, rect.y + r, rect.width, rows, dest, f->StrideOut);
+        // With an updater the rows wait in the record, row by row, until
+        // enough have gathered; without one each report goes to the host's
+        // counter, and one report serves the rows whose pixels the count holds.
+        const std::int64_t pixels = static_cast<std::int64_t>(rect.width) * rows;
+        if (updater == nullptr && pixels <= std::numeric_limits<std::int32_t>::max()) {
+            ProgressReporting::UpdateFilterStatus(f, static_cast<std::int32_t>(pixels), updater);
+        } else {
+            for (std::int32_t k = 0; k < rows; ++k)
+                ProgressReporting::UpdateFilterStatus(f, rect.width, updater);
+        }
         r += rows;
         if (StopRequested(*f)) break;
     }
