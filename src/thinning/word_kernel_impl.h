@@ -342,15 +342,17 @@ inline V OneRunOfTwoToSixOfBackground(const RowBits<V>& a, const RowBits<V>& m, 
 }
 
 // The removals of the strip at x0 in rows y0 .. y0 + rows - 1 (rows <=
-// kStripRows), row r's at dest + r * dest_stride. west_carry[r] is row r's
-// west carry as in LaneRemovals, whose early exits and tests the loop follows.
+// kStripRows), row r's at dest + r * dest_stride. west_own[r] holds row r's
+// one-run bits of the strip to the left (only the low bit of its last lane
+// counts: the west carry of LaneRemovals, whose early exits and tests the
+// loop follows) and receives the strip's own.
 // A row that leaves early hands no one-run bits to the next row: where its
 // centre has no object the next row's north neighbours are background, and
 // where its windows have no background its pixels have no one-run bits.
 template <class Lanes, bool kLeftEdge, bool kRightEdge>
 inline std::int32_t StripDown(const WorkingImage& image, std::int64_t x0, std::int32_t y0,
                               std::int32_t rows, std::uint8_t* dest, std::int32_t dest_stride,
-                              Word* west_carry) {
+                              typename Lanes::V* west_own) {
     using V = typename Lanes::V;
     // Rows without an object in the strip remove nothing and hand on no
     // carry: the walk starts and ends at rows with objects.
@@ -358,12 +360,12 @@ inline std::int32_t StripDown(const WorkingImage& image, std::int64_t x0, std::i
         return Lanes::All(Lanes::Load(ImageRow(image, y) + x0 / 8));
     };
     while (rows > 0 && blank(y0)) {
-        *west_carry++ = 0;
+        *west_own++ = V{};
         dest += dest_stride;
         ++y0;
         --rows;
     }
-    while (rows > 0 && blank(y0 + rows - 1)) west_carry[--rows] = 0;
+    while (rows > 0 && blank(y0 + rows - 1)) west_own[--rows] = V{};
     if (rows == 0) return 0;
     const std::int32_t last = image.height - 1;
     const auto bits = [&image, x0, last](std::int32_t y) {
@@ -378,17 +380,14 @@ inline std::int32_t StripDown(const WorkingImage& image, std::int64_t x0, std::i
     for (std::int32_t r = 0; r < rows; ++r) {
         const RowBits<V> b = bits(y0 + r + 1);
         V own{};
-        Word& carry = west_carry[r];
         // No object in the centre, or no background in the windows (looked
         // for only when the centre has none).
         if (Lanes::All(m.c) ||
             (Lanes::None(m.c) && Lanes::None(a.c | a.l | a.r | m.l | m.r | b.c | b.l | b.r))) {
-            carry = 0;
         } else {
             own = OneRunOfBackground(a, m, b);
-            if constexpr (kLeftEdge) carry = Lanes::FirstBit(own);
-            const V west = (own >> 1) | (Lanes::Before(own, Lanes::Splat(carry)) << 63);
-            carry = Lanes::LastBit(own);
+            const V left = kLeftEdge ? Lanes::Splat(Lanes::FirstBit(own)) : west_own[r];
+            const V west = (own >> 1) | (Lanes::Before(own, left) << 63);
             V removable = OneRunOfTwoToSixOfBackground(a, m, b, own);
             if (!Lanes::None(removable)) {
                 removable &= ~(west & ~(a.c | m.l | b.c));
@@ -400,6 +399,7 @@ inline std::int32_t StripDown(const WorkingImage& image, std::int64_t x0, std::i
                                              removable);
             }
         }
+        west_own[r] = own;
         north = own;
         a = m;
         m = b;
@@ -413,26 +413,29 @@ template <class Lanes>
 inline void StripsOf(const WorkingImage& image, std::int64_t sx, std::int64_t w, std::int32_t y0,
                      std::int32_t rows, std::uint8_t* dest, std::int32_t dest_stride,
                      Word* west_carry, std::int64_t& c, std::int32_t& removed) {
+    using V = typename Lanes::V;
     constexpr std::int64_t kPixels = 64 * Lanes::kWords;
+    if (w - c < kPixels) return;
+    // The west carries as the one-run bits of the strips on their left.
+    V west_own[kStripRows];
+    for (std::int32_t r = 0; r < rows; ++r) west_own[r] = Lanes::Splat(west_carry[r]);
     for (; w - c >= kPixels; c += kPixels) {
         const std::int64_t x0 = sx + c;
         std::uint8_t* d = dest + c / 8;
         const bool left = x0 == 0;
         const bool right = x0 + kPixels == image.width;
         if (left && right) {
-            removed +=
-                StripDown<Lanes, true, true>(image, x0, y0, rows, d, dest_stride, west_carry);
+            removed += StripDown<Lanes, true, true>(image, x0, y0, rows, d, dest_stride, west_own);
         } else if (left) {
-            removed +=
-                StripDown<Lanes, true, false>(image, x0, y0, rows, d, dest_stride, west_carry);
+            removed += StripDown<Lanes, true, false>(image, x0, y0, rows, d, dest_stride, west_own);
         } else if (right) {
-            removed +=
-                StripDown<Lanes, false, true>(image, x0, y0, rows, d, dest_stride, west_carry);
+            removed += StripDown<Lanes, false, true>(image, x0, y0, rows, d, dest_stride, west_own);
         } else {
             removed +=
-                StripDown<Lanes, false, false>(image, x0, y0, rows, d, dest_stride, west_carry);
+                StripDown<Lanes, false, false>(image, x0, y0, rows, d, dest_stride, west_own);
         }
     }
+    for (std::int32_t r = 0; r < rows; ++r) west_carry[r] = Lanes::LastBit(west_own[r]);
 }
 
 // A row kernel: strips of the widest lane types first, then single words,
