@@ -368,23 +368,34 @@ inline std::int32_t StripDown(const WorkingImage& image, std::int64_t x0, std::i
     while (rows > 0 && blank(y0 + rows - 1)) west_own[--rows] = V{};
     if (rows == 0) return 0;
     const std::int32_t last = image.height - 1;
-    const auto bits = [&image, x0, last](std::int32_t y) {
-        return StripRow<Lanes, kLeftEdge, kRightEdge>(
-            ImageRow(image, y < 0 ? 0 : (y > last ? last : y)), image.width, x0);
+    const std::int32_t width = image.width;
+    const std::ptrdiff_t stride = image.stride;
+    const std::uint8_t* const data = image.data;
+    const auto row_at = [data, stride, last](std::int32_t y) {
+        return data + static_cast<std::ptrdiff_t>(y < 0 ? 0 : (y > last ? last : y)) * stride;
     };
-    RowBits<V> a = bits(y0 - 1);
-    RowBits<V> m = bits(y0);
-    // The one-run bits of the row above; the top row's north window is its own.
-    V north = y0 > 0 ? OneRunOfBackground(bits(y0 - 2), a, m) : V{};
+    const auto bits = [width, x0](const std::uint8_t* row) {
+        return StripRow<Lanes, kLeftEdge, kRightEdge>(row, width, x0);
+    };
+    RowBits<V> a = bits(row_at(y0 - 1));
+    RowBits<V> m = bits(row_at(y0));
+    // The one-run bits of the row above; the top row's north window is its
+    // own: the window of row 0 with row 0 above it.
+    V north = y0 > 0 ? OneRunOfBackground(bits(row_at(y0 - 2)), a, m)
+                     : OneRunOfBackground(a, m, bits(row_at(1)));
+    // The row below the current one, which stops at the last row.
+    const std::uint8_t* below = row_at(y0 + 1);
+    const std::uint8_t* const last_row = row_at(last);
     std::int32_t removed = 0;
     for (std::int32_t r = 0; r < rows; ++r) {
-        const RowBits<V> b = bits(y0 + r + 1);
+        const RowBits<V> b = bits(below);
+        if (below != last_row) below += stride;
         V own{};
-        // No object in the centre, or no background in the windows (looked
-        // for only when the centre has none).
-        if (Lanes::All(m.c) ||
-            (Lanes::None(m.c) && Lanes::None(a.c | a.l | a.r | m.l | m.r | b.c | b.l | b.r))) {
-        } else {
+        // Rows with no object in the centre, or no background in the windows
+        // (looked for only when the centre has none), are left at once.
+        const bool some_object = !Lanes::All(m.c);
+        if (some_object &&
+            !(Lanes::None(m.c) && Lanes::None(a.c | a.l | a.r | m.l | m.r | b.c | b.l | b.r))) {
             own = OneRunOfBackground(a, m, b);
             const V left = kLeftEdge ? Lanes::Splat(Lanes::FirstBit(own)) : west_own[r];
             const V west = (own >> 1) | (Lanes::Before(own, left) << 63);
@@ -392,8 +403,7 @@ inline std::int32_t StripDown(const WorkingImage& image, std::int64_t x0, std::i
             if (!Lanes::None(removable)) {
                 removable &= ~(west & ~(a.c | m.l | b.c));
                 // The north window's bits are at hand: no test for whether they matter.
-                const V north_matters = removable & ~(a.c | m.l | m.r);
-                removable &= ~(north_matters & (y0 + r == 0 ? own : north));
+                removable &= ~(removable & ~(a.c | m.l | m.r) & north);
                 if (!Lanes::None(removable))
                     removed += Lanes::OrInto(dest + static_cast<std::ptrdiff_t>(r) * dest_stride,
                                              removable);
