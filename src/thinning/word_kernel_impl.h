@@ -95,10 +95,11 @@ inline V OneRunOfTwoToSix(const RowBits<V>& a, const RowBits<V>& m, const RowBit
                           V own_run) {
     const V n = a.c, nw = a.l, w = m.l, sw = b.l, s = b.c, se = b.r, e = m.r, ne = a.r;
     // With one run, 2 to 6 object neighbours means that the run is at least
-    // two long (two adjacent objects on the ring) and that so is the run of
-    // background neighbours (two adjacent background pixels).
-    const V two_objects = (nw & (n | w)) | (sw & (w | s)) | (se & (s | e)) | (ne & (e | n));
-    const V no_two_background = (nw | (n & w)) & (sw | (w & s)) & (se | (s & e)) & (ne | (e & n));
+    // two long and that so is the run of background neighbours. The ring
+    // alternates edge and corner neighbours, so a run is at least two long
+    // exactly when it holds an edge and a corner.
+    const V two_objects = (n | w | s | e) & (nw | sw | se | ne);
+    const V no_two_background = (n & w & s & e) | (nw & sw & se & ne);
     return m.c & own_run & two_objects & ~no_two_background;
 }
 
@@ -336,8 +337,8 @@ template <class V>
 inline V OneRunOfTwoToSixOfBackground(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b,
                                       V own_run) {
     const V n = a.c, nw = a.l, w = m.l, sw = b.l, s = b.c, se = b.r, e = m.r, ne = a.r;
-    const V no_two_objects = (nw | (n & w)) & (sw | (w & s)) & (se | (s & e)) & (ne | (e & n));
-    const V two_background = (nw & (n | w)) | (sw & (w | s)) | (se & (s | e)) | (ne & (e | n));
+    const V two_background = (n | w | s | e) & (nw | sw | se | ne);
+    const V no_two_objects = (n & w & s & e) | (nw & sw & se & ne);
     return own_run & two_background & ~(m.c | no_two_objects);
 }
 
