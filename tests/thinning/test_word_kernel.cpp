@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "thinning/pass_kernel.h"
 #include "thinning/thinning.h"
 #include "thinning/word_kernel.h"
+#include "thinning/word_kernel_impl.h"
 
 namespace {
 
@@ -354,6 +356,117 @@ INSTANTIATE_TEST_SUITE_P(Kernels, WordKernelTest,
                          ::testing::Values(PassKernel::Portable, PassKernel::Avx2,
                                            PassKernel::Avx512),
                          [](const auto& info) { return KernelName(info.param); });
+
+// Lane types of eight and four words in plain integer arithmetic, put
+// together as the AVX-512 kernel puts its own (eight-word strips, then
+// four-word ones, then single words), so that the strips' hand-over from one
+// lane type to the next runs on every processor.
+template <int kCount>
+struct PlainLanes {
+    using Word = FilterSpace::Word;
+    struct V {
+        std::array<Word, kCount> w{};
+        template <class F>
+        friend V Each(V a, F f) {
+            for (Word& x : a.w) x = f(x);
+            return a;
+        }
+        template <class F>
+        friend V Both(V a, const V& b, F f) {
+            for (int i = 0; i < kCount; ++i) a.w[i] = f(a.w[i], b.w[i]);
+            return a;
+        }
+        friend V operator~(V a) {
+            return Each(a, [](Word x) { return ~x; });
+        }
+        friend V operator>>(V a, int k) {
+            return Each(a, [k](Word x) { return x >> k; });
+        }
+        friend V operator<<(V a, int k) {
+            return Each(a, [k](Word x) { return x << k; });
+        }
+        friend V operator&(V a, const V& b) {
+            return Both(a, b, [](Word x, Word y) { return x & y; });
+        }
+        friend V operator|(V a, const V& b) {
+            return Both(a, b, [](Word x, Word y) { return x | y; });
+        }
+        friend V operator^(V a, const V& b) {
+            return Both(a, b, [](Word x, Word y) { return x ^ y; });
+        }
+        V& operator&=(const V& b) { return *this = *this & b; }
+    };
+    static constexpr int kWords = kCount;
+    static V Load(const std::uint8_t* p) {
+        V v;
+        for (int i = 0; i < kCount; ++i) v.w[i] = FilterSpace::WordLanes::Load(p + 8 * i);
+        return v;
+    }
+    static bool None(const V& v) {
+        return std::all_of(v.w.begin(), v.w.end(), [](Word x) { return x == 0; });
+    }
+    static bool All(const V& v) {
+        return std::all_of(v.w.begin(), v.w.end(), [](Word x) { return x == ~Word{0}; });
+    }
+    static V Splat(Word x) {
+        V v;
+        v.w.fill(x);
+        return v;
+    }
+    static V Before(const V& v, const V& before) {
+        V r;
+        r.w[0] = before.w[kCount - 1];
+        for (int i = 1; i < kCount; ++i) r.w[i] = v.w[i - 1];
+        return r;
+    }
+    static V After(const V& v, const V& after) {
+        V r;
+        for (int i = 0; i + 1 < kCount; ++i) r.w[i] = v.w[i + 1];
+        r.w[kCount - 1] = after.w[0];
+        return r;
+    }
+    static Word FirstBit(const V& v) { return v.w[0] >> 63; }
+    static Word LastBit(const V& v) { return v.w[kCount - 1] & 1U; }
+    static std::int32_t OrInto(std::uint8_t* dest, const V& removals) {
+        std::int32_t count = 0;
+        for (int i = 0; i < kCount; ++i)
+            count += FilterSpace::WordLanes::OrInto(dest + 8 * i, removals.w[i]);
+        return count;
+    }
+};
+
+std::int32_t EightThenFourWords(const filtersettings& /*f*/, const FilterSpace::WorkingImage& image,
+                                std::int32_t sx, std::int32_t y, std::int32_t w, std::int32_t rows,
+                                std::uint8_t* dest, std::int32_t dest_stride) {
+    return FilterSpace::WordRowKernelWith<PlainLanes<8>, PlainLanes<4>>(image, sx, y, w, rows, dest,
+                                                                        dest_stride);
+}
+
+// Widths around one and two eight-word strips, with and without a four-word
+// strip and single words after them, rectangles from several start columns.
+TEST(StripLaneTypes, EightThenFourWordStripsMatchTheReference) {
+    std::mt19937 rng(808);
+    for (const int width : {200, 512, 520, 767, 768, 1023, 1100, 1536, 1599}) {
+        for (const double density : {0.1, 0.6}) {
+            const BitImage image = RandomImage(rng, width, 45, 3, density);
+            const auto removable = ReferenceRemovals(image);
+            for (const int sx : {0, 8, 64, 256}) {
+                if (sx >= width) continue;
+                for (const Rect r : {Rect{sx, 0, width - sx, image.height},
+                                     Rect{sx, 7, (width - sx) / 2 + 1, 30}}) {
+                    const int dest_stride = (r.w + 7) / 8 + 1;
+                    const PassOutcome want = ExpectedPass(image, removable, r, dest_stride, 0xC3);
+                    const PassOutcome got =
+                        RunKernelPass(EightThenFourWords, image, r, dest_stride, 0xC3);
+                    const std::string what = Describe(image, r, density);
+                    ASSERT_TRUE(got.result) << what;
+                    EXPECT_EQ(got.slot, want.slot) << what;
+                    EXPECT_EQ(got.dest, want.dest) << what;
+                }
+            }
+        }
+    }
+}
 
 // The selection FilterCore runs with: every available kernel can be chosen,
 // an unavailable one changes nothing, and FilterCore then gives that
