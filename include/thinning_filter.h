@@ -162,8 +162,9 @@ THINNING_FILTER_API uint8_t* ImageFilter_CreateFilterSettings(const uint8_t* fs,
  *       and equals it when the call returns.
  *   "nCore!KillSignal" (address of int32): the stop flag. Setting it nonzero
  *       from another thread ends the run within the current pass (every
- *       thread finishes the row it is working on); the plug-in sets it back
- *       to 0 before returning.
+ *       thread finishes the rows it is working on: one row when the flag is
+ *       already set as a pass starts, else at most 32); the plug-in sets it
+ *       back to 0 before returning.
  *   "nCore!Enabled" (int32): nonzero lets the run use several threads.
  * and the optional keys above. */
 THINNING_FILTER_API bool ImageFilter_ExecuteFilter(const uint8_t* fs);
