@@ -76,16 +76,14 @@ bool RunPass(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t s
         std::uint8_t* dest = f->DataOut + static_cast<std::ptrdiff_t>(r) * f->StrideOut;
         const std::uint8_t* source =
             image.data + static_cast<std::ptrdiff_t>(rect.y + r) * image.stride + rect.x / 8;
-        // The whole last byte is copied, bits beyond the image's width included;
-        // rows without padding between them are one block.
-        if (row_bytes == static_cast<std::size_t>(image.stride) &&
-            row_bytes == static_cast<std::size_t>(f->StrideOut)) {
-            std::memcpy(dest, source, row_bytes * static_cast<std::size_t>(rows));
-        } else {
-            for (std::int32_t k = 0; k < rows; ++k)
-                std::memcpy(dest + static_cast<std::ptrdiff_t>(k) * f->StrideOut,
-                            source + static_cast<std::ptrdiff_t>(k) * image.stride, row_bytes);
-        }
+        // The whole last byte is copied, bits beyond the image's width included.
+        // Row by row even where the rows are one block: a copy of many rows
+        // takes the string-move path of memcpy, which on some processors runs
+        // at a fraction of the speed when source and destination lie at the
+        // same offset within their pages, as the two images of a run do.
+        for (std::int32_t k = 0; k < rows; ++k)
+            std::memcpy(dest + static_cast<std::ptrdiff_t>(k) * f->StrideOut,
+                        source + static_cast<std::ptrdiff_t>(k) * image.stride, row_bytes);
         if (active)
             removed += kernel(*f, image, rect.x, rect.y + r, rect.width, rows, dest, f->StrideOut);
         // With an updater the rows wait in the record, row by row, until
