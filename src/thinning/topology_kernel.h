@@ -65,17 +65,19 @@ std::int32_t TopologyTableRowKernel(const filtersettings& f, const WorkingImage&
                                     std::uint8_t* dest_row);
 
 // Word-parallel forms: 64 pixels per step with plain integers, and 256 or 512
-// with AVX2 or AVX-512.
+// with AVX2 or AVX-512, each walking column strips down the run of rows.
 std::int32_t TopologyPortableRowKernel(const filtersettings& f, const WorkingImage& image,
                                        std::int32_t sx, std::int32_t y, std::int32_t w,
-                                       std::uint8_t* dest_row);
+                                       std::int32_t rows, std::uint8_t* dest,
+                                       std::int32_t dest_stride);
 #if defined(THINNING_X86_KERNELS)
 std::int32_t TopologyAvx2RowKernel(const filtersettings& f, const WorkingImage& image,
                                    std::int32_t sx, std::int32_t y, std::int32_t w,
-                                   std::uint8_t* dest_row);
+                                   std::int32_t rows, std::uint8_t* dest, std::int32_t dest_stride);
 std::int32_t TopologyAvx512RowKernel(const filtersettings& f, const WorkingImage& image,
                                      std::int32_t sx, std::int32_t y, std::int32_t w,
-                                     std::uint8_t* dest_row);
+                                     std::int32_t rows, std::uint8_t* dest,
+                                     std::int32_t dest_stride);
 #endif
 
 // The topology-preserving row kernel of `kernel` (Auto: the fastest this

@@ -12,8 +12,10 @@ namespace FilterSpace {
 
 std::int32_t TopologyAvx512RowKernel(const filtersettings& f, const WorkingImage& image,
                                      std::int32_t sx, std::int32_t y, std::int32_t w,
-                                     std::uint8_t* dest_row) {
-    return TopologyRowKernelWith<Avx512Lanes, Avx2Lanes>(f, image, sx, y, w, dest_row);
+                                     std::int32_t rows, std::uint8_t* dest,
+                                     std::int32_t dest_stride) {
+    return TopologyRowKernelWith<Avx512Lanes, Avx2Lanes, WordLanes>(f, image, sx, y, w, rows, dest,
+                                                                    dest_stride);
 }
 
 }  // namespace FilterSpace

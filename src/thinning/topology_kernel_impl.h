@@ -155,21 +155,15 @@ inline typename Lanes::V KeptPerWord(typename Lanes::V pixels, const Keeper& kee
     }
 }
 
-// The removals of the lanes whose rows `load` reads (by Role). The
-// candidates just left and right of the lanes come from `beyond(east)`;
-// `small(pixels)` gives those of `pixels` that condition 4 keeps.
-template <class Lanes, class Load, class Beyond, class Small>
-inline typename Lanes::V TopologyLaneRemovals(Load load, bool east_partner, Beyond beyond,
-                                              Small small) {
+// The candidates of the lanes that the horizontal partner and condition 4
+// leave removable. The candidates just left and right of the lanes come from
+// `beyond(east)`; `small(pixels)` gives those of `pixels` that condition 4
+// keeps.
+template <class Lanes, class Beyond, class Small>
+inline typename Lanes::V PartnersAndSmallKept(typename Lanes::V candidates,
+                                              const Ring<typename Lanes::V>& r, bool east_partner,
+                                              Beyond beyond, Small small) {
     using V = typename Lanes::V;
-    const RowBits<V> m = load(kCentre);
-    if (Lanes::None(m.c)) return m.c;
-    const RowBits<V> a = load(kAbove);
-    const RowBits<V> b = load(kBelow);
-    const Ring<V> r = RingOf(a, m, b);
-    const V candidates = m.c & Simple(r) & TwoTouching(r);
-    if (Lanes::None(candidates)) return candidates;
-
     // The horizontal partner: of two candidates that must not both go, the
     // eastern one stays in step 0 and the western one in step 1.
     V removable = candidates;
@@ -196,110 +190,191 @@ inline typename Lanes::V TopologyLaneRemovals(Load load, bool east_partner, Beyo
     const V maybe_last = removable & ((~(r.ne | r.e | r.sw | r.s | r.se) & (r.nw | r.n | r.w)) |
                                       (~(r.nw | r.w | r.e | r.sw | r.s | r.se) & r.n & r.ne));
     if (!Lanes::None(maybe_last)) removable &= ~small(maybe_last);
-
-    // The north partner: of two candidates that must not both go, the
-    // southern one stays. Its window needs a fourth row, read only now.
-    const V with_north = removable & r.n;
-    if (Lanes::None(with_north)) return removable;
-    const V north = Candidates(load(kNorthTop), a, m);
-    return removable & ~(with_north & north & ~SimpleWithoutNorth(r));
+    return removable;
 }
 
-template <class Lanes>
-inline typename Lanes::V TopologyLanesAt(const WorkingImage& image, const FramedRows& rows,
-                                         std::int32_t y, std::int64_t x0, bool east_partner) {
-    return TopologyLaneRemovals<Lanes>(
-        [&](Role role) { return FramedInteriorRow<Lanes>(rows.row[role], image.width, x0); },
-        east_partner,
-        [&](bool east) { return CandidateAt(image, east ? x0 + 64 * Lanes::kWords : x0 - 1, y); },
-        [&](typename Lanes::V pixels) {
-            return KeptPerWord<Lanes>(pixels, SmallComponentKeeper{image, y, x0});
-        });
+// The north partner: of two candidates that must not both go, the southern
+// one stays. `north` gives the candidates of the row above, asked for only
+// when some removable pixel has an object north neighbour.
+template <class Lanes, class North>
+inline typename Lanes::V NorthKept(typename Lanes::V removable, const Ring<typename Lanes::V>& r,
+                                   North north) {
+    const typename Lanes::V with_north = removable & r.n;
+    if (Lanes::None(with_north)) return removable;
+    return removable & ~(with_north & north() & ~SimpleWithoutNorth(r));
+}
+
+// The removals of the word whose rows `load` reads (by Role), for the words
+// left over at the rectangle's right end.
+template <class Load, class Beyond, class Small>
+inline Word TopologyWordRemovals(Load load, bool east_partner, Beyond beyond, Small small) {
+    const RowBits<Word> m = load(kCentre);
+    if (m.c == 0) return 0;
+    const RowBits<Word> a = load(kAbove);
+    const RowBits<Word> b = load(kBelow);
+    const Ring<Word> r = RingOf(a, m, b);
+    const Word candidates = m.c & Simple(r) & TwoTouching(r);
+    if (candidates == 0) return 0;
+    const Word removable =
+        PartnersAndSmallKept<WordLanes>(candidates, r, east_partner, beyond, small);
+    return NorthKept<WordLanes>(removable, r, [&] { return Candidates(load(kNorthTop), a, m); });
 }
 
 inline Word TopologyWordAt(const WorkingImage& image, const FramedRows& rows, std::int32_t y,
                            std::int64_t x0, bool east_partner) {
-    if (x0 + 64 <= image.width) return TopologyLanesAt<WordLanes>(image, rows, y, x0, east_partner);
-    return TopologyLaneRemovals<WordLanes>(
+    const auto beyond = [&](bool east) { return CandidateAt(image, east ? x0 + 64 : x0 - 1, y); };
+    const auto small = [&](Word pixels) { return SmallComponentKeeper{image, y, x0}(pixels, 0); };
+    if (x0 + 64 <= image.width) {
+        return TopologyWordRemovals(
+            [&](Role role) {
+                return FramedInteriorRow<WordLanes>(rows.row[role], image.width, x0);
+            },
+            east_partner, beyond, small);
+    }
+    return TopologyWordRemovals(
         [&](Role role) { return FramedEdgeRow(rows.row[role], image.width, x0); }, east_partner,
-        [&](bool east) { return CandidateAt(image, east ? x0 + 64 : x0 - 1, y); },
-        [&](Word pixels) {
-            return SmallComponentKeeper{image, y, x0}(pixels, 0);
-        });
+        beyond, small);
 }
 
-// Vector steps while a whole one fits into the rectangle; advances `c`.
-// Each row's words are loaded once: a step takes its neighbours' edge words
-// from the vectors of the steps before and after it, and only the first and
-// the last step read single pixels beyond.
-template <class Lanes>
-inline void TopologyVectorSteps(const WorkingImage& image, const FramedRows& rows, std::int32_t y,
-                                std::int64_t sx, std::int64_t w, bool east_partner,
-                                std::uint8_t* dest, std::int64_t& c, std::int32_t& removed) {
+// --- Column strips walked down the rows ----------------------------------------
+//
+// As for the filter's own rule (word_kernel_impl.h), a lane type decides a
+// strip of 64 * kWords columns for a run of rows, row after row: each row's
+// bits are formed once and serve as the below, centre and above rows of three
+// windows in turn, and the candidates of a row are those that the next row's
+// north partner test asks for.
+
+// The object bits of one window row for the strip at x0, which lies inside
+// the image. Inside the row a load one byte before (after) the strip holds
+// each word's left (right) neighbour in bit 56 (bit 7); beyond the image's
+// first (last) column the neighbour is background.
+template <class Lanes, bool kLeftEdge, bool kRightEdge>
+inline RowBits<typename Lanes::V> TopologyStripRow(const std::uint8_t* row, std::int64_t x0) {
     using V = typename Lanes::V;
-    constexpr std::int64_t kPixels = 64 * Lanes::kWords;
-    const std::int64_t steps = (w - c) / kPixels;
-    if (steps == 0) return;
-    const V none = Lanes::Splat(0);
-    const std::int64_t x_first = sx + c;
-    V before[4], here[4], after[4];
-    for (int r = 0; r < 4; ++r) {
-        const std::uint8_t* row = rows.row[r];
-        if (row == nullptr) {
-            before[r] = here[r] = after[r] = none;
-            continue;
-        }
-        here[r] = ~Lanes::Load(row + x_first / 8);
-        // Only the last lane of `before` counts: its low bit is the pixel left of the step.
-        before[r] = Lanes::Splat(x_first > 0 ? ~static_cast<Word>(row[x_first / 8 - 1]) & 1U : 0);
+    const std::uint8_t* p = row + x0 / 8;
+    const V c = ~Lanes::Load(p);
+    V l;
+    V r;
+    if constexpr (kLeftEdge) {
+        l = (c >> 1) | (Lanes::Before(c, Lanes::Splat(0)) << 63);
+    } else {
+        l = (c >> 1) | (~Lanes::Load(p - 1) << 7);
     }
-    for (std::int64_t k = 0; k < steps; ++k, c += kPixels) {
-        const std::int64_t x0 = sx + c, end = x0 + kPixels;
-        for (int r = 0; r < 4; ++r) {
-            const std::uint8_t* row = rows.row[r];
-            if (row == nullptr) continue;
-            if (k + 1 < steps) {
-                after[r] = ~Lanes::Load(row + end / 8);
-            } else {
-                // Only lane 0 of `after` counts: its high bit is the pixel right of the step.
-                const Word right =
-                    end < image.width ? (~static_cast<Word>(row[end / 8]) >> 7) & 1U : 0;
-                after[r] = Lanes::Splat(right << 63);
+    if constexpr (kRightEdge) {
+        r = (c << 1) | (Lanes::After(c, Lanes::Splat(0)) >> 63);
+    } else {
+        r = (c << 1) | (~Lanes::Load(p + 1) >> 7);
+    }
+    return {c, l, r};
+}
+
+// The removals of the strip at x0 in rows y0 .. y0 + rows - 1, row r's at
+// dest + r * dest_stride.
+template <class Lanes, bool kLeftEdge, bool kRightEdge>
+inline std::int32_t TopologyStripDown(const WorkingImage& image, std::int64_t x0, std::int32_t y0,
+                                      std::int32_t rows, std::uint8_t* dest,
+                                      std::int32_t dest_stride, bool east_partner) {
+    using V = typename Lanes::V;
+    // Rows without an object in the strip have no candidates: the walk
+    // starts and ends at rows with objects.
+    const auto blank = [&image, x0](std::int32_t y) {
+        return Lanes::All(Lanes::Load(ImageRow(image, y) + x0 / 8));
+    };
+    while (rows > 0 && blank(y0)) {
+        dest += dest_stride;
+        ++y0;
+        --rows;
+    }
+    while (rows > 0 && blank(y0 + rows - 1)) --rows;
+    if (rows == 0) return 0;
+    const V none = Lanes::Splat(0);
+    const auto bits = [&image, x0, none](std::int32_t y) {
+        if (y < 0 || y >= image.height) return RowBits<V>{none, none, none};
+        return TopologyStripRow<Lanes, kLeftEdge, kRightEdge>(ImageRow(image, y), x0);
+    };
+    constexpr std::int64_t kPixels = 64 * Lanes::kWords;
+    RowBits<V> a = bits(y0 - 1);
+    RowBits<V> m = bits(y0);
+    // The candidates of the row above.
+    V north = Lanes::None(a.c) ? none : Candidates(bits(y0 - 2), a, m);
+    std::int32_t removed = 0;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const std::int32_t y = y0 + r;
+        const RowBits<V> b = bits(y + 1);
+        V candidates = none;
+        if (!Lanes::None(m.c)) {
+            const Ring<V> ring = RingOf(a, m, b);
+            candidates = m.c & Simple(ring) & TwoTouching(ring);
+            if (!Lanes::None(candidates)) {
+                V removable = PartnersAndSmallKept<Lanes>(
+                    candidates, ring, east_partner,
+                    [&](bool east) { return CandidateAt(image, east ? x0 + kPixels : x0 - 1, y); },
+                    [&](V pixels) {
+                        return KeptPerWord<Lanes>(pixels, SmallComponentKeeper{image, y, x0});
+                    });
+                removable = NorthKept<Lanes>(removable, ring, [north] { return north; });
+                if (!Lanes::None(removable))
+                    removed += Lanes::OrInto(dest + static_cast<std::ptrdiff_t>(r) * dest_stride,
+                                             removable);
             }
         }
-        if (!Lanes::None(here[kCentre])) {
-            const auto rem = TopologyLaneRemovals<Lanes>(
-                [&](Role role) {
-                    const V v = here[role];
-                    return RowBits<V>{v, (v >> 1) | (Lanes::Before(v, before[role]) << 63),
-                                      (v << 1) | (Lanes::After(v, after[role]) >> 63)};
-                },
-                east_partner, [&](bool east) { return CandidateAt(image, east ? end : x0 - 1, y); },
-                [&](V pixels) {
-                    return KeptPerWord<Lanes>(pixels, SmallComponentKeeper{image, y, x0});
-                });
-            if (!Lanes::None(rem)) removed += Lanes::OrInto(dest + c / 8, rem);
-        }
-        for (int r = 0; r < 4; ++r) {
-            before[r] = here[r];
-            here[r] = after[r];
+        north = candidates;
+        a = m;
+        m = b;
+    }
+    return removed;
+}
+
+// The strips of a lane type while a whole strip fits into the rectangle.
+// Advances `c` (the column offset in the rectangle) past the strips it did.
+template <class Lanes>
+inline void TopologyStripsOf(const WorkingImage& image, std::int64_t sx, std::int64_t w,
+                             std::int32_t y0, std::int32_t rows, std::uint8_t* dest,
+                             std::int32_t dest_stride, bool east_partner, std::int64_t& c,
+                             std::int32_t& removed) {
+    constexpr std::int64_t kPixels = 64 * Lanes::kWords;
+    for (; w - c >= kPixels; c += kPixels) {
+        const std::int64_t x0 = sx + c;
+        std::uint8_t* d = dest + c / 8;
+        const bool left = x0 == 0;
+        const bool right = x0 + kPixels == image.width;
+        if (left && right) {
+            removed += TopologyStripDown<Lanes, true, true>(image, x0, y0, rows, d, dest_stride,
+                                                            east_partner);
+        } else if (left) {
+            removed += TopologyStripDown<Lanes, true, false>(image, x0, y0, rows, d, dest_stride,
+                                                             east_partner);
+        } else if (right) {
+            removed += TopologyStripDown<Lanes, false, true>(image, x0, y0, rows, d, dest_stride,
+                                                             east_partner);
+        } else {
+            removed += TopologyStripDown<Lanes, false, false>(image, x0, y0, rows, d, dest_stride,
+                                                              east_partner);
         }
     }
 }
 
-template <class... VectorLanes>
+// A row kernel: strips of the widest lane types first, then, row by row, the
+// word that is left at the rectangle's right end.
+template <class... Lanes>
 inline std::int32_t TopologyRowKernelWith(const filtersettings& f, const WorkingImage& image,
                                           std::int32_t sx, std::int32_t y, std::int32_t w,
-                                          std::uint8_t* dest) {
-    if (w <= 0) return 0;
+                                          std::int32_t rows, std::uint8_t* dest,
+                                          std::int32_t dest_stride) {
+    if (w <= 0 || rows <= 0) return 0;
     const bool east_partner = (f.SubIteration & 1) != 0;
-    const FramedRows rows = FramedRowsAround(image, y);
     std::int32_t removed = 0;
     std::int64_t c = 0;
-    (TopologyVectorSteps<VectorLanes>(image, rows, y, sx, w, east_partner, dest, c, removed), ...);
-    for (; c < w; c += 64) {
-        const Word rem = TopologyWordAt(image, rows, y, sx + c, east_partner);
-        removed += OrWordInto(dest + c / 8, rem, w - c);
+    (TopologyStripsOf<Lanes>(image, sx, w, y, rows, dest, dest_stride, east_partner, c, removed),
+     ...);
+    if (c >= w) return removed;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const FramedRows around = FramedRowsAround(image, y + r);
+        std::uint8_t* row_dest = dest + static_cast<std::ptrdiff_t>(r) * dest_stride;
+        for (std::int64_t k = c; k < w; k += 64) {
+            const Word rem = TopologyWordAt(image, around, y + r, sx + k, east_partner);
+            removed += OrWordInto(row_dest + k / 8, rem, w - k);
+        }
     }
     return removed;
 }

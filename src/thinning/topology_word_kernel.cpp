@@ -9,8 +9,9 @@ namespace FilterSpace {
 
 std::int32_t TopologyPortableRowKernel(const filtersettings& f, const WorkingImage& image,
                                        std::int32_t sx, std::int32_t y, std::int32_t w,
-                                       std::uint8_t* dest_row) {
-    return TopologyRowKernelWith<>(f, image, sx, y, w, dest_row);
+                                       std::int32_t rows, std::uint8_t* dest,
+                                       std::int32_t dest_stride) {
+    return TopologyRowKernelWith<WordLanes>(f, image, sx, y, w, rows, dest, dest_stride);
 }
 
 RowKernel TopologyRowKernelFor(PassKernel kernel) {
@@ -20,12 +21,12 @@ RowKernel TopologyRowKernelFor(PassKernel kernel) {
         case PassKernel::Table:
             return RowByRow<TopologyTableRowKernel>;
         case PassKernel::Portable:
-            return RowByRow<TopologyPortableRowKernel>;
+            return TopologyPortableRowKernel;
 #if defined(THINNING_X86_KERNELS)
         case PassKernel::Avx2:
-            return RowByRow<TopologyAvx2RowKernel>;
+            return TopologyAvx2RowKernel;
         case PassKernel::Avx512:
-            return RowByRow<TopologyAvx512RowKernel>;
+            return TopologyAvx512RowKernel;
 #endif
         default:
             return nullptr;
