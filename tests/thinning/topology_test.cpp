@@ -223,6 +223,46 @@ TEST(PreserveTopology, EveryWordKernelEqualsTheTableForm) {
     }
 }
 
+// Taller images, so that one call decides many rows: bands of background
+// rows make columns start and end their object rows anywhere in a run, and
+// stray pixels sit beside and between the bands.
+TEST(PreserveTopology, WordKernelsEqualTheTableFormOnTallImagesWithBlankBands) {
+    const FilterSpace::RowKernel table = FilterSpace::TopologyRowKernelFor(PassKernel::Table);
+    ASSERT_NE(table, nullptr);
+    for (const PassKernel kernel : {PassKernel::Portable, PassKernel::Avx2, PassKernel::Avx512}) {
+        const FilterSpace::RowKernel word = FilterSpace::TopologyRowKernelFor(kernel);
+        if (word == nullptr) continue;
+        std::mt19937 rng(4242 + static_cast<unsigned>(kernel));
+        for (int i = 0; i < 40; ++i) {
+            const int width = 64 + static_cast<int>(rng() % 1200);
+            const int height = 30 + static_cast<int>(rng() % 70);
+            BitImage image = AnyImage(rng, width, height);
+            for (int band = 0; band < 3; ++band) {
+                const int top = static_cast<int>(rng() % static_cast<unsigned>(height));
+                const int rows = 1 + static_cast<int>(rng() % 20);
+                for (int y = top; y < std::min(height, top + rows); ++y)
+                    for (int x = 0; x < width; ++x) image.SetObject(x, y, false);
+            }
+            for (int k = 0; k < 10; ++k)
+                image.SetObject(static_cast<int>(rng() % static_cast<unsigned>(width)),
+                                static_cast<int>(rng() % static_cast<unsigned>(height)), true);
+            const int sx = 8 * static_cast<int>(rng() % (static_cast<unsigned>(width + 7) / 8));
+            const int sw = 1 + static_cast<int>(rng() % static_cast<unsigned>(width - sx));
+            for (int step = 0; step < 2; ++step) {
+                for (const bool whole : {true, false}) {
+                    const int rx = whole ? 0 : sx, rw = whole ? width : sw;
+                    const StepResult expected = RunStep(table, image, step, rx, 0, rw, height);
+                    const StepResult got = RunStep(word, image, step, rx, 0, rw, height);
+                    ASSERT_EQ(got.dest, expected.dest)
+                        << "kernel " << static_cast<int>(kernel) << ", " << width << " x " << height
+                        << ", columns " << rx << " + " << rw << ", step " << step;
+                    ASSERT_EQ(got.removed, expected.removed);
+                }
+            }
+        }
+    }
+}
+
 // --- Named shapes -----------------------------------------------------------------
 
 struct NamedShape {
