@@ -16,7 +16,9 @@
 #include <mutex>
 #include <semaphore>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "analysis/prune.h"
 #include "analysis/skeleton_graph.h"
@@ -108,16 +110,59 @@ void CheckSize(const StridedArray& a) {
                               std::to_string(thin::kMaxPixels));
 }
 
+// Below this many pixels a thread of its own costs more than its share of
+// packing or unpacking saves.
+constexpr std::int64_t kPixelsPerPackingThread = std::int64_t{1} << 21;
+
+// Calls rows(first, end) for bands of the image's rows, on up to `threads`
+// threads (0: every logical processor) as the image is worth, the calling
+// thread taking the first band.
+template <class Rows>
+void ForRowBands(std::int64_t height, std::int64_t width, std::int32_t threads, Rows rows) {
+    const std::int64_t available =
+        threads > 0 ? threads : std::max<std::int64_t>(1, std::thread::hardware_concurrency());
+    const std::int64_t worth = std::max<std::int64_t>(1, height * width / kPixelsPerPackingThread);
+    const std::int64_t bands = std::min({available, worth, height});
+    if (bands <= 1) return rows(0, height);
+    std::vector<std::jthread> helpers;
+    helpers.reserve(static_cast<std::size_t>(bands - 1));
+    const auto first_row = [height, bands](std::int64_t band) { return height * band / bands; };
+    std::int64_t band = 1;
+    try {
+        for (; band < bands; ++band)
+            helpers.emplace_back(
+                [&rows, first = first_row(band), end = first_row(band + 1)] { rows(first, end); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the bands left go on this one.
+        for (; band < bands; ++band) rows(first_row(band), first_row(band + 1));
+    }
+    rows(0, first_row(1));
+}
+
 // The caller has checked the size.
-thin::BitImage Pack(const StridedArray& a) {
+thin::BitImage Pack(const StridedArray& a, std::int32_t threads) {
     thin::BitImage packed;
     packed.width = static_cast<std::int32_t>(a.width);
     packed.height = static_cast<std::int32_t>(a.height);
     packed.stride = (packed.width + 7) / 8;
     packed.bits.resize(static_cast<std::size_t>(packed.stride) *
                        static_cast<std::size_t>(packed.height));
-    PackObjects(a, packed.bits.data(), packed.stride);
+    ForRowBands(a.height, a.width, threads, [&a, &packed](std::int64_t first, std::int64_t end) {
+        StridedArray band = a;
+        band.base = a.base + first * a.row_step;
+        band.height = end - first;
+        PackObjects(band, packed.bits.data() + first * packed.stride, packed.stride);
+    });
     return packed;
+}
+
+void Unpack(const std::uint8_t* bits, const thin::BitImage& packed, bool* out,
+            std::int32_t threads) {
+    ForRowBands(packed.height, packed.width, threads,
+                [bits, &packed, out](std::int64_t first, std::int64_t end) {
+                    UnpackObjects(bits + first * packed.stride, packed.stride, end - first,
+                                  packed.width, out + first * packed.width);
+                });
 }
 
 // An optional non-negative integer argument: None gives `absent`; values
@@ -199,15 +244,14 @@ py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter,
     thin::BitImage packed;
     {
         const py::gil_scoped_release nogil;
-        packed = Pack(elements);
+        packed = Pack(elements, options.threads);
     }
     // Zero passes: the image as bools, as scikit-image gives it.
     thin::Plugin::OwnedBlock thinned;
     if (skeleton || limit > 0) thinned = RunInterruptibly(plugin, packed, options);
     bool* out = result.mutable_data();
     const py::gil_scoped_release nogil;
-    UnpackObjects(thinned ? thinned.get() : packed.bits.data(), packed.stride, packed.height,
-                  packed.width, out);
+    Unpack(thinned ? thinned.get() : packed.bits.data(), packed, out, options.threads);
     return result;
 }
 
@@ -280,7 +324,7 @@ FilterSpace::Analysis::Skeleton SkeletonOf(const py::object& image) {
         return FilterSpace::Analysis::Skeleton(static_cast<std::int32_t>(elements.width),
                                                static_cast<std::int32_t>(elements.height));
     const py::gil_scoped_release nogil;
-    const thin::BitImage packed = Pack(elements);
+    const thin::BitImage packed = Pack(elements, 0);
     return FilterSpace::Analysis::Skeleton::FromPackedBits(packed.bits, packed.width, packed.height,
                                                            packed.stride);
 }

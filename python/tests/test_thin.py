@@ -127,6 +127,19 @@ def test_packing_at_every_row_length(width):
     np.testing.assert_array_equal(thinning.thin(image.astype(np.float32), 0), image != 0)
 
 
+@pytest.mark.parametrize("threads", [None, 2, 3, 1])
+def test_large_images_pack_in_bands_of_rows(threads):
+    # Large enough to be packed and unpacked by several threads; odd sizes so
+    # that the bands split rows unevenly and rows end inside a byte.
+    rng = np.random.default_rng(41)
+    base = rng.integers(0, 2, (2301, 2087)).astype(np.uint8)
+    for view, contiguous in ((base, base), (np.asfortranarray(base), base),
+                             (base[::-1, 5:], np.ascontiguousarray(base[::-1, 5:]))):
+        np.testing.assert_array_equal(thinning.thin(view, 0, threads=threads), contiguous != 0)
+        np.testing.assert_array_equal(thinning.thin(view, 2, threads=threads),
+                                      thinning.thin(np.ascontiguousarray(contiguous), 2, threads=1))
+
+
 def test_result_is_a_new_array_and_the_input_is_untouched():
     image = images.TABLE["disks"].copy()
     before = image.copy()
