@@ -21,6 +21,7 @@
 namespace {
 
 using bench_images::PackedImage;
+using bench_images::RunRecord;
 using FilterSpace::filtersettings;
 namespace Analysis = FilterSpace::Analysis;
 
@@ -29,21 +30,6 @@ constexpr int kSide = 8192;
 const PackedImage& Disks() {
     static const PackedImage image = bench_images::PackedDisks(kSide);
     return image;
-}
-
-filtersettings RunRecord(const PackedImage& image, std::vector<std::uint8_t>& out,
-                         bool multi_core) {
-    filtersettings f{};
-    f.Width = image.width;
-    f.Height = image.height;
-    f.StrideIn = f.StrideOut = image.stride;
-    f.ChannelCountIn = f.ChannelCountOut = 1;
-    f.PixelSizeIn = f.PixelSizeOut = 1;
-    f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
-    f.DataOut = out.data();
-    f.nCoreEnabled = multi_core ? 1 : 0;
-    f.nCoreExecutionSize = 2;
-    return f;
 }
 
 std::int32_t Processors() {

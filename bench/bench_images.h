@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "settings/filtersettings.h"
 #include "support/reference_pass.h"
 
 namespace bench_images {
@@ -85,6 +86,23 @@ inline PackedImage PackedDisks(int side) {
         }
     }
     return image;
+}
+
+// The run's record for a whole-image run of `image` into `out` (as many
+// bytes as the image), on one thread or on the multi-core executors.
+inline FilterSpace::filtersettings RunRecord(const PackedImage& image,
+                                             std::vector<std::uint8_t>& out, bool multi_core) {
+    FilterSpace::filtersettings f{};
+    f.Width = image.width;
+    f.Height = image.height;
+    f.StrideIn = f.StrideOut = image.stride;
+    f.ChannelCountIn = f.ChannelCountOut = 1;
+    f.PixelSizeIn = f.PixelSizeOut = 1;
+    f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
+    f.DataOut = out.data();
+    f.nCoreEnabled = multi_core ? 1 : 0;
+    f.nCoreExecutionSize = 2;
+    return f;
 }
 
 }  // namespace bench_images

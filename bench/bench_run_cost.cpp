@@ -22,6 +22,7 @@ namespace {
 using FilterSpace::filtersettings;
 
 using bench_images::PackedImage;
+using bench_images::RunRecord;
 
 PackedImage DiskImage(int side) {
     return bench_images::PackedDisks(side);
@@ -31,22 +32,6 @@ const PackedImage& ImageOfSide(int side) {
     static const PackedImage small = DiskImage(1024);
     static const PackedImage large = DiskImage(8192);
     return side == 1024 ? small : large;
-}
-
-filtersettings RunRecord(const PackedImage& image, std::vector<std::uint8_t>& out,
-                         bool multi_core) {
-    filtersettings f{};
-    f.Width = image.width;
-    f.Height = image.width;
-    f.StrideIn = image.stride;
-    f.StrideOut = image.stride;
-    f.ChannelCountIn = f.ChannelCountOut = 1;
-    f.PixelSizeIn = f.PixelSizeOut = 1;
-    f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
-    f.DataOut = out.data();
-    f.nCoreEnabled = multi_core ? 1 : 0;
-    f.nCoreExecutionSize = 2;
-    return f;
 }
 
 // A pass that only counts one removal, so that the driver keeps going until

@@ -13,11 +13,6 @@ using namespace host_test;
 
 namespace {
 
-#ifdef THIN_PATH
-const std::string kThin = THIN_PATH;
-#else
-const std::string kThin;
-#endif
 const std::string kPython = "/usr/bin/python3";
 const std::string kRenderer = "/usr/bin/rsvg-convert";  // Debian's librsvg2-bin
 
@@ -62,14 +57,14 @@ print("ends: %d junctions: %d edges: %d length: %.1f" % (kinds.count("end"), kin
 class SkeletonOutputs : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (kThin.empty()) GTEST_SKIP() << "thin is not built";
+        if (kThinProgram.empty()) GTEST_SKIP() << "thin is not built";
     }
 
     ProcessResult RunThin(std::vector<std::string> args) {
 #ifdef THINNING_PLUGIN_PATH
         args.insert(args.begin(), {"--plugin", THINNING_PLUGIN_PATH});
 #endif
-        return RunProgram(kThin, args);
+        return RunProgram(kThinProgram, args);
     }
 
     // The bundled sample: strokes, letters and filled shapes.

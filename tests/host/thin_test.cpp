@@ -17,16 +17,10 @@ using namespace host_test;
 
 namespace {
 
-#ifdef THIN_PATH
-const std::string kThin = THIN_PATH;
-#else
-const std::string kThin;
-#endif
-
 class Thin : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (kThin.empty()) GTEST_SKIP() << "thin is not built";
+        if (kThinProgram.empty()) GTEST_SKIP() << "thin is not built";
     }
 
     ProcessResult RunThin(std::vector<std::string> args,
@@ -36,7 +30,7 @@ class Thin : public ::testing::Test {
         // The freshly built plug-in, whatever lies beside thin.
         args.insert(args.begin(), {"--plugin", THINNING_PLUGIN_PATH});
 #endif
-        return host_test::RunProgram(kThin, args, during, memory_limit);
+        return host_test::RunProgram(kThinProgram, args, during, memory_limit);
     }
 
     // Thins `image` written as PBM and returns the skeleton thin wrote.
@@ -293,7 +287,7 @@ TEST_F(Thin, BadInputsAreRefusedWithExitTwoAndNothingWritten) {
 TEST_F(Thin, MissingPluginIsAClearError) {
     WriteFile(dir_ / "bar.pbm", PbmBytes(Rectangle(10, 3, 2)));
     const ProcessResult r = host_test::RunProgram(
-        kThin, {"--plugin", (dir_ / "nowhere.so").string(), (dir_ / "bar.pbm").string()});
+        kThinProgram, {"--plugin", (dir_ / "nowhere.so").string(), (dir_ / "bar.pbm").string()});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("nowhere.so"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "bar-skeleton.png"));
@@ -305,7 +299,7 @@ TEST_F(Thin, VersionNamesThinAndThePluginItLoads) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--version"},
           std::vector<std::string>{"--plugin", THINNING_PLUGIN_PATH, "--version"}}) {
-        const ProcessResult r = host_test::RunProgram(kThin, args);
+        const ProcessResult r = host_test::RunProgram(kThinProgram, args);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "thin " THINNING_VERSION);
         for (const char* text : {"plug-in /", "version 1000000", "API version 1020000"})
@@ -316,8 +310,8 @@ TEST_F(Thin, VersionNamesThinAndThePluginItLoads) {
 #endif
 
 TEST_F(Thin, VersionWithAMissingPluginStillNamesThinAndFails) {
-    const ProcessResult r =
-        host_test::RunProgram(kThin, {"--plugin", (dir_ / "nowhere.so").string(), "--version"});
+    const ProcessResult r = host_test::RunProgram(
+        kThinProgram, {"--plugin", (dir_ / "nowhere.so").string(), "--version"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "thin " THINNING_VERSION "\n");
     EXPECT_NE(r.err.find("nowhere.so"), std::string::npos) << r.err;
@@ -402,7 +396,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args,
     if (!run.opened) return run;
     ScratchDir capture;
     const fs::path out_path = capture / "stdout";
-    std::vector<std::string> all{kThin};
+    std::vector<std::string> all{kThinProgram};
 #ifdef THINNING_PLUGIN_PATH
     all.insert(all.end(), {"--plugin", THINNING_PLUGIN_PATH});
 #endif
@@ -418,7 +412,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args,
         ::dup2(null_fd, STDIN_FILENO);
         ::dup2(out_fd, STDOUT_FILENO);
         ::dup2(slave, STDERR_FILENO);
-        ::execv(kThin.c_str(), argv.data());
+        ::execv(kThinProgram.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(slave);
