@@ -103,11 +103,39 @@ StridedArray Elements(const py::array& array) {
     return a;
 }
 
+// The plug-in's limits, in 64 bits: each side a signed 32-bit count and the
+// pixels no more than it counts. Zero-stride views make any shape cheap to
+// pass in, so this comes before anything is allocated for the image.
 void CheckSize(const StridedArray& a) {
-    if (a.width > std::numeric_limits<std::int32_t>::max() || a.height > thin::kMaxPixels / a.width)
+    constexpr std::int64_t kLargestSide = std::numeric_limits<std::int32_t>::max();
+    const bool fits = a.width <= kLargestSide && a.height <= kLargestSide &&
+                      (a.width == 0 || a.height <= thin::kMaxPixels / a.width);
+    if (!fits)
         throw py::value_error("image has " + std::to_string(a.height) + " x " +
                               std::to_string(a.width) + " pixels; thin takes at most " +
-                              std::to_string(thin::kMaxPixels));
+                              std::to_string(thin::kMaxPixels) + " pixels, " +
+                              std::to_string(kLargestSide) + " on a side");
+}
+
+// An image argument read for the whole call: the array that NumPy made of it
+// (which may be a temporary: a copy of a list, a PIL image, a byte-swapped
+// float array) stays alive as long as the elements are read through `elements`,
+// and its size has been checked against the plug-in's limits.
+struct ImageArgument {
+    py::array array;
+    StridedArray elements;
+
+    std::int32_t Width() const { return static_cast<std::int32_t>(elements.width); }
+    std::int32_t Height() const { return static_cast<std::int32_t>(elements.height); }
+    bool Empty() const { return elements.width == 0 || elements.height == 0; }
+};
+
+ImageArgument ReadImageArgument(const py::object& image) {
+    ImageArgument argument;
+    argument.array = AsReadableArray(image);
+    argument.elements = Elements(argument.array);
+    CheckSize(argument.elements);
+    return argument;
 }
 
 // Below this many pixels a thread of its own costs more than its share of
@@ -139,12 +167,13 @@ void ForRowBands(std::int64_t height, std::int64_t width, std::int32_t threads, 
     rows(0, first_row(1));
 }
 
-// The caller has checked the size.
-thin::BitImage Pack(const StridedArray& a, std::int32_t threads) {
+// Only a checked image argument is packed: its sides fit the 32-bit fields.
+thin::BitImage Pack(const ImageArgument& argument, std::int32_t threads) {
+    const StridedArray& a = argument.elements;
     thin::BitImage packed;
-    packed.width = static_cast<std::int32_t>(a.width);
-    packed.height = static_cast<std::int32_t>(a.height);
-    packed.stride = (packed.width + 7) / 8;
+    packed.width = argument.Width();
+    packed.height = argument.Height();
+    packed.stride = static_cast<std::int32_t>(thin::RowBytes(packed.width));
     packed.bits.resize(static_cast<std::size_t>(packed.stride) *
                        static_cast<std::size_t>(packed.height));
     ForRowBands(a.height, a.width, threads, [&a, &packed](std::int64_t first, std::int64_t end) {
@@ -227,7 +256,7 @@ thin::Plugin::OwnedBlock RunInterruptibly(const thin::Plugin& plugin, const thin
 
 py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter,
                        const py::object& preserve_topology, const py::object& threads) {
-    const py::array array = AsReadableArray(image);
+    const ImageArgument argument = ReadImageArgument(image);
     ArrayRunOptions options;
     const std::int32_t limit = CountArgument(max_num_iter, "max_num_iter", 0, 0);
     const bool skeleton = max_num_iter.is_none();
@@ -235,16 +264,14 @@ py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter,
     options.threads = CountArgument(threads, "threads", 0, 1);
     options.preserve_topology = py::bool_(preserve_topology);
 
-    const StridedArray elements = Elements(array);
-    py::array_t<bool> result({array.shape(0), array.shape(1)});
-    if (elements.width == 0 || elements.height == 0) return result;
-    CheckSize(elements);
+    py::array_t<bool> result({argument.elements.height, argument.elements.width});
+    if (argument.Empty()) return result;
     const thin::Plugin& plugin = LoadedPlugin();
 
     thin::BitImage packed;
     {
         const py::gil_scoped_release nogil;
-        packed = Pack(elements, options.threads);
+        packed = Pack(argument, options.threads);
     }
     // Zero passes: the image as bools, as scikit-image gives it.
     thin::Plugin::OwnedBlock thinned;
@@ -319,12 +346,11 @@ KeyboardInterrupt.)";
 
 // The array-like's nonzero elements as a skeleton for the analysis.
 FilterSpace::Analysis::Skeleton SkeletonOf(const py::object& image) {
-    const StridedArray elements = Elements(AsReadableArray(image));
-    if (elements.width == 0 || elements.height == 0)
-        return FilterSpace::Analysis::Skeleton(static_cast<std::int32_t>(elements.width),
-                                               static_cast<std::int32_t>(elements.height));
+    const ImageArgument argument = ReadImageArgument(image);
+    if (argument.Empty())
+        return FilterSpace::Analysis::Skeleton(argument.Width(), argument.Height());
     const py::gil_scoped_release nogil;
-    const thin::BitImage packed = Pack(elements, 0);
+    const thin::BitImage packed = Pack(argument, 0);
     return FilterSpace::Analysis::Skeleton::FromPackedBits(packed.bits, packed.width, packed.height,
                                                            packed.stride);
 }
