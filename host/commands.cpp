@@ -152,7 +152,10 @@ FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesyst
         const auto source = ImageSource::Open(input);
         const std::int32_t pages = source->PageCount();
         const ImageFormat format = OutputFormat(o, output);
-        if (pages > 1 && o.page == 0) {
+        // In a batch, --page picks a page of the multi-page inputs; a
+        // one-page input is thinned whole.
+        const std::int32_t page = o.Batch() && pages == 1 ? 0 : o.page;
+        if (pages > 1 && page == 0) {
             // The overlay, graph and SVG each show one page.
             const bool one_page_outputs = o.overlay || after.graph || after.svg;
             if (format == ImageFormat::Tiff && !one_page_outputs) {
@@ -165,7 +168,7 @@ FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesyst
                               (one_page_outputs ? " without --overlay, --graph or --svg" : "");
             return outcome;
         }
-        const BitImage image = source->ReadPage(o.page == 0 ? 0 : o.page - 1, how, limits);
+        const BitImage image = source->ReadPage(page == 0 ? 0 : page - 1, how, limits);
         RunResult result = ThinPage(plugin, o, image, multi_core, progress);
         SkeletonOutcome analysed;
         try {

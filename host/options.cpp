@@ -24,8 +24,10 @@ constexpr const char* kDescription =
 
 constexpr const char* kFooter =
     "Outputs: .png (1-bit), .tif/.tiff (CCITT Group 4) or .pbm; - as INPUT reads\n"
-    "standard input, as OUTPUT writes standard output. A multi-page TIFF is thinned\n"
-    "page by page into a multi-page TIFF (--page N picks one page for other outputs).\n"
+    "standard input, as OUTPUT writes standard output. Without OUTPUT, and with -o DIR,\n"
+    "a TIFF's skeleton is NAME-skeleton.tif and any other's NAME-skeleton.png. A\n"
+    "multi-page TIFF is thinned page by page into a multi-page TIFF (--page N picks\n"
+    "one page; with -o DIR it applies to multi-page inputs only).\n"
     "Exit codes: 0 done, 1 usage or other error, 2 an input could not be read, 130\n"
     "interrupted (Ctrl-C, SIGTERM or SIGHUP once stops and writes what was done so\n"
     "far, twice quits at once).";
@@ -96,13 +98,23 @@ std::filesystem::path SingleOutput(const Options& o) {
     return DefaultOutput(o.inputs.front());
 }
 
+namespace {
+
+// A TIFF may hold many pages, and only a TIFF can hold them all again.
+std::string SkeletonName(const std::filesystem::path& input) {
+    const bool tiff = FormatFromExtension(input) == ImageFormat::Tiff;
+    return input.stem().string() + (tiff ? "-skeleton.tif" : "-skeleton.png");
+}
+
+}  // namespace
+
 std::filesystem::path DefaultOutput(const std::filesystem::path& input) {
-    return input.parent_path() / (input.stem().string() + "-skeleton.png");
+    return input.parent_path() / SkeletonName(input);
 }
 
 std::filesystem::path BatchOutput(const std::filesystem::path& dir,
                                   const std::filesystem::path& input) {
-    return dir / (input.stem().string() + "-skeleton.png");
+    return dir / SkeletonName(input);
 }
 
 std::filesystem::path BatchOutput(const std::filesystem::path& dir,
@@ -147,7 +159,7 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
                  "junctions, edges and length");
     app.add_flag("-q,--quiet", o.quiet, "No progress line and no report of written files");
     app.add_option("-o,--output-dir", output_dir,
-                   "Batch mode: thin every INPUT into DIR as NAME-skeleton.png")
+                   "Batch mode: thin every INPUT into DIR as NAME-skeleton.png (.tif for a TIFF)")
         ->option_text("DIR");
     app.add_option("-j,--jobs", o.jobs,
                    "Batch mode: images thinned at once (default: one per core)")
@@ -174,7 +186,10 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
         ->option_text("PX");
     app.add_flag("--graphs", o.batch_graphs, "Batch mode: also write DIR/NAME-skeleton.json");
     app.add_flag("--svgs", o.batch_svgs, "Batch mode: also write DIR/NAME-skeleton.svg");
-    app.add_option("--page", o.page, "Thin only page N (from 1) of a multi-page TIFF")
+    app.add_option(
+           "--page", o.page,
+           "Thin only page N (from 1) of a multi-page TIFF (with -o DIR: of each multi-page "
+           "input; one-page inputs are thinned whole)")
         ->check(CLI::Range(1, 65535))
         ->option_text("N");
     std::string format;

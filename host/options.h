@@ -35,8 +35,8 @@ struct Options {
     bool batch_graphs = false;                   // batch mode: DIR/NAME-skeleton.json
     bool batch_svgs = false;                     // batch mode: DIR/NAME-skeleton.svg
     double tolerance = 0.5;                      // centreline simplification, pixels
-    std::int32_t page = 0;                       // --page N (from 1); 0: every page
-    std::optional<std::string> format;           // --format: standard output's format
+    std::int32_t page = 0;  // --page N (from 1); 0: every page. Batch: multi-page inputs only
+    std::optional<std::string> format;  // --format: standard output's format
 
     bool Batch() const { return output_dir.has_value(); }
 };
@@ -53,9 +53,11 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
 std::filesystem::path SingleOutput(const Options& o);
 
 // Where a single run writes without OUTPUT: INPUT's name without its
-// extension, followed by "-skeleton.png", beside the input.
+// extension, followed by "-skeleton.tif" for a TIFF (.tif, .tiff) and
+// "-skeleton.png" for any other input, beside the input.
 std::filesystem::path DefaultOutput(const std::filesystem::path& input);
-// Where batch mode writes the skeleton of `input`.
+// Where batch mode writes the skeleton of `input`: DIR/NAME-skeleton.tif or
+// .png, as DefaultOutput names it.
 std::filesystem::path BatchOutput(const std::filesystem::path& dir,
                                   const std::filesystem::path& input);
 // Where batch mode writes the graph (".json") or the centrelines (".svg") of

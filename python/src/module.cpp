@@ -283,8 +283,9 @@ py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter,
 }
 
 // One file of a batch, as thin -o DIR does it: read and binarise with
-// thin's reader, thin on one thread, write NAME-skeleton.png with thin's
-// writer (under a temporary name, then renamed). Returns (code, message)
+// thin's reader, thin on one thread, write the output in the format its
+// extension names with thin's writer (under a temporary name, then renamed);
+// every page of a multi-page TIFF goes into a multi-page TIFF output. Returns (code, message)
 // with thin's exit codes: 0 done, 1 a run or write failure, 2 an
 // input that cannot be read.
 py::tuple ThinFile(const std::string& input, const std::string& output, int threshold, bool invert,
@@ -295,15 +296,31 @@ py::tuple ThinFile(const std::string& input, const std::string& output, int thre
         const py::gil_scoped_release nogil;
         try {
             const thin::Plugin& plugin = LoadedPlugin();
-            thin::BitImage image = thin::ReadImage(input, thin::Binarization{threshold, invert});
             ArrayRunOptions options;
             options.limit = iterations;
             options.threads = 1;
             options.preserve_topology = preserve_topology;
-            RunStop stop;
-            const thin::Plugin::OwnedBlock thinned = ThinPacked(plugin, image, options, stop);
-            std::copy_n(thinned.get(), image.bits.size(), image.bits.begin());
-            thin::WriteBitImage(output, image, thin::ImageFormat::Png, invert);
+            const thin::Binarization how{threshold, invert};
+            const auto source = thin::ImageSource::Open(input);
+            const std::int32_t pages = source->PageCount();
+            const auto format = thin::FormatFromExtension(output).value_or(thin::ImageFormat::Png);
+            const auto thin_page = [&](std::int32_t page) {
+                thin::BitImage image = source->ReadPage(page, how, {});
+                RunStop stop;
+                const thin::Plugin::OwnedBlock thinned = ThinPacked(plugin, image, options, stop);
+                std::copy_n(thinned.get(), image.bits.size(), image.bits.begin());
+                return image;
+            };
+            if (pages == 1) {
+                thin::WriteBitImage(output, thin_page(0), format, invert);
+            } else if (format == thin::ImageFormat::Tiff) {
+                thin::TiffPageWriter writer(output, invert);
+                for (std::int32_t page = 0; page < pages; ++page) writer.AddPage(thin_page(page));
+                writer.Commit();
+            } else {
+                throw thin::InputError("is a TIFF of " + std::to_string(pages) +
+                                       " pages; its skeleton needs a .tif output");
+            }
         } catch (const thin::InputError& e) {
             code = 2;
             message = e.what();
@@ -453,7 +470,8 @@ PYBIND11_MODULE(_thinning, m) {
     m.def("thin_file", &ThinFile,
           "thin_file(input, output, threshold, invert, iterations, preserve_topology) -> (code, "
           "message)\n\n"
-          "Thin one image file into a 1-bit PNG the way `thin -o DIR` does; code 0 done, 1 failed, "
+          "Thin one image file the way `thin -o DIR` does (PNG, or TIFF with every page, by the "
+          "output's extension); code 0 done, 1 failed, "
           "2 unreadable input.",
           py::arg("input"), py::arg("output"), py::arg("threshold") = 128,
           py::arg("invert") = false, py::arg("iterations") = 0,

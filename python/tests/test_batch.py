@@ -172,6 +172,27 @@ def test_failures_resume_and_force(inputs, thin_executable, tmp_path):
     assert all(t != written[name] for name, t in _mtimes(out).items())
 
 
+def test_multi_page_tiff_becomes_multi_page_tiff(thin_executable, tmp_path):
+    pages = [images.disks(90 + 10 * i, 110, 6, seed=40 + i, radius=(4, 18)) for i in range(3)]
+    folder = tmp_path / "in"
+    folder.mkdir()
+    fax, single = folder / "fax.tif", folder / "single.tiff"
+    first, *rest = [Image.fromarray(~page).convert("1") for page in pages]
+    first.save(fax, save_all=True, append_images=rest, compression="group4")
+    first.save(single, compression="group4")
+    expected = _bytes(thin_batch(thin_executable, tmp_path / "thin", [fax, single]))
+    assert set(expected) == {"fax-skeleton.tif", "single-skeleton.tif"}
+    batch = run_batch("-o", tmp_path / "batch", "--workers", 2, fax, single)
+    assert batch.returncode == 0, batch.stderr
+    assert _bytes(tmp_path / "batch") == expected
+    with Image.open(tmp_path / "batch" / "fax-skeleton.tif") as written:
+        assert written.n_frames == 3
+        for i, page in enumerate(pages):
+            written.seek(i)
+            skeleton = ~np.asarray(written.convert("L"), dtype=np.uint8).astype(bool)
+            assert np.array_equal(skeleton, thinning.thin(page)), i
+
+
 def slow_inputs(folder):
     """Twenty files that take a moment each, so a kill or an interrupt lands
     in the middle of a batch."""

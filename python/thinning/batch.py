@@ -4,7 +4,8 @@
                               [--threshold T] [--invert] [--preserve-topology]
                               [-n N] [--force] INPUT...
 
-Every INPUT becomes DIR/NAME-skeleton.png, the same file, bit for bit, as
+Every INPUT becomes DIR/NAME-skeleton.png (NAME-skeleton.tif, with all its
+pages, for a TIFF), the same file, bit for bit, as
 ``thin -o DIR`` writes with the same options: the workers read, binarise,
 thin and write with thin's own code. One file is one task. With --scheduler
 the batch joins a running cluster (every worker must see INPUT and DIR under
@@ -73,7 +74,7 @@ def parse_arguments(argv):
                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("inputs", nargs="+", metavar="INPUT", help="image files: PNG, TIFF, PBM/PGM/PPM")
     parser.add_argument("-o", "--output-dir", required=True, metavar="DIR",
-                        help="write every INPUT's skeleton here as NAME-skeleton.png")
+                        help="write every INPUT's skeleton here as NAME-skeleton.png (.tif for a TIFF)")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="join the running Dask cluster of this scheduler (tcp://HOST:8786)")
@@ -91,8 +92,11 @@ def parse_arguments(argv):
 
 
 def output_path(directory, input):
-    """Where thin -o DIR writes the skeleton of `input`."""
-    return directory / (pathlib.Path(input).stem + "-skeleton.png")
+    """Where thin -o DIR writes the skeleton of `input`: TIFF in, TIFF out
+    (every page of a multi-page TIFF), a PNG for every other input."""
+    input = pathlib.Path(input)
+    tiff = input.suffix.lower() in (".tif", ".tiff")
+    return directory / (input.stem + ("-skeleton.tif" if tiff else "-skeleton.png"))
 
 
 def _up_to_date(input, output):

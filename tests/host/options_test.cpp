@@ -34,7 +34,26 @@ TEST(Options, SingleFileDefaults) {
     EXPECT_FALSE(o.Batch());
     EXPECT_EQ(o.inputs, std::vector<std::filesystem::path>{"scan.tif"});
     EXPECT_FALSE(o.output.has_value());
-    EXPECT_EQ(DefaultOutput("pages/scan.tif"), std::filesystem::path("pages/scan-skeleton.png"));
+}
+
+TEST(Options, TiffInputsGetTiffSkeletonsOthersPng) {
+    struct Case {
+        const char* input;
+        const char* beside;  // DefaultOutput
+        const char* batch;   // BatchOutput("out", input)
+    };
+    const Case cases[] = {
+        {"pages/scan.tif", "pages/scan-skeleton.tif", "out/scan-skeleton.tif"},
+        {"fax.TIFF", "fax-skeleton.tif", "out/fax-skeleton.tif"},
+        {"x/a.b.png", "x/a.b-skeleton.png", "out/a.b-skeleton.png"},
+        {"scan.pgm", "scan-skeleton.png", "out/scan-skeleton.png"},
+        {"photo.jpg", "photo-skeleton.png", "out/photo-skeleton.png"},
+        {"tif", "tif-skeleton.png", "out/tif-skeleton.png"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DefaultOutput(c.input), std::filesystem::path(c.beside)) << c.input;
+        EXPECT_EQ(BatchOutput("out", c.input), std::filesystem::path(c.batch)) << c.input;
+    }
 }
 
 TEST(Options, EveryOptionLandsInItsField) {
@@ -75,7 +94,7 @@ TEST(Options, StandardInputWritesStandardOutputUnlessNamed) {
     EXPECT_EQ(o.page, 2);
     EXPECT_EQ(o.max_pixels, 2147483647);
     EXPECT_EQ(SingleOutput(std::get<Options>(Parse({"a/b.tif"}).result)),
-              std::filesystem::path("a/b-skeleton.png"));
+              std::filesystem::path("a/b-skeleton.tif"));
 }
 
 TEST(Options, BatchTakesEveryFileAsInput) {

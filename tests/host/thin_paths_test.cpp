@@ -313,6 +313,69 @@ TEST_F(ThinFiles, ThreePageTiffIsThinnedPageByPage) {
     EXPECT_EQ(beyond.exit_code, 2);
     EXPECT_NE(beyond.err.find("has no page 4"), std::string::npos) << beyond.err;
     EXPECT_THROW(ReadImage(input, {}), InputError);
+
+    // Without an output name the pages go into a TIFF beside the input.
+    const ProcessResult beside = RunThin({"-q", input.string()});
+    ASSERT_EQ(beside.exit_code, 0) << beside.err;
+    const auto besides = ImageSource::Open(dir_ / "three-skeleton.tif");
+    ASSERT_EQ(besides->PageCount(), 3);
+    for (int page = 0; page < 3; ++page)
+        EXPECT_TRUE(SamePixels(besides->ReadPage(page, {}, {}), expected[page])) << page;
+}
+
+// Batch mode: TIFF in, TIFF out, every page; --page picks a page of the
+// multi-page inputs only, a one-page input is thinned whole.
+TEST_F(ThinFiles, BatchWritesMultiPageTiffsAndAppliesPageToThemOnly) {
+    const std::vector<BitImage> pages = {Rectangle(20, 5, 2), Rectangle(7, 15, 3),
+                                         Rectangle(12, 12, 1)};
+    WriteThreePages(dir_ / "three.tif", pages);
+    WriteThreePages(dir_ / "one.tif", {pages[1]});
+    WriteFile(dir_ / "plain.pbm", PbmBytes(pages[2]));
+    std::vector<BitImage> expected;
+    for (int page = 1; page <= 3; ++page) {
+        const fs::path out = dir_ / ("page" + std::to_string(page) + ".pbm");
+        ASSERT_EQ(
+            RunThin({"--page", std::to_string(page), (dir_ / "three.tif").string(), out.string()})
+                .exit_code,
+            0);
+        expected.push_back(ReadImage(out, {}));
+    }
+    const std::vector<std::string> inputs = {
+        (dir_ / "three.tif").string(), (dir_ / "one.tif").string(), (dir_ / "plain.pbm").string()};
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<int> three_pages;  // which pages of three.tif its skeleton holds, from 0
+    };
+    const Case cases[] = {
+        {{}, {0, 1, 2}}, {{"--page", "2"}, {1}}, {{"--page", "3", "-j", "1"}, {2}}};
+    int run = 0;
+    for (const Case& c : cases) {
+        const fs::path out = dir_ / ("out" + std::to_string(run++));
+        std::vector<std::string> args = {"-q", "-o", out.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        const ProcessResult r = RunThin(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const auto three = ImageSource::Open(out / "three-skeleton.tif");
+        ASSERT_EQ(three->PageCount(), static_cast<std::int32_t>(c.three_pages.size()));
+        for (std::size_t i = 0; i < c.three_pages.size(); ++i)
+            EXPECT_TRUE(SamePixels(three->ReadPage(static_cast<std::int32_t>(i), {}, {}),
+                                   expected[static_cast<std::size_t>(c.three_pages[i])]))
+                << i;
+        // The one-page inputs are thinned whole whatever --page says.
+        const auto one = ImageSource::Open(out / "one-skeleton.tif");
+        EXPECT_EQ(one->PageCount(), 1);
+        EXPECT_TRUE(SamePixels(one->ReadPage(0, {}, {}), expected[1]));
+        EXPECT_TRUE(SamePixels(ReadImage(out / "plain-skeleton.png", {}), expected[2]));
+    }
+    // A page beyond the last of a multi-page input fails that file only.
+    const ProcessResult beyond =
+        RunThin({"-q", "-o", (dir_ / "beyond").string(), "--page", "4", inputs[0], inputs[2]});
+    EXPECT_EQ(beyond.exit_code, 2) << beyond.err;
+    EXPECT_NE(beyond.err.find("has no page 4"), std::string::npos) << beyond.err;
+    EXPECT_FALSE(fs::exists(dir_ / "beyond" / "three-skeleton.tif"));
+    EXPECT_TRUE(fs::exists(dir_ / "beyond" / "plain-skeleton.png"));
 }
 
 }  // namespace

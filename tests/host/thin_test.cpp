@@ -244,7 +244,7 @@ TEST_F(Thin, BatchThinsTheGoodFilesAndReportsTheBrokenOne) {
     EXPECT_NE(r.err.find("broken.png"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("4 of 5 files"), std::string::npos) << r.err;
     const std::pair<const char*, int> expected[] = {
-        {"a-skeleton.png", 8}, {"b-skeleton.png", 3}, {"c-skeleton.png", 6}, {"d-skeleton.png", 4}};
+        {"a-skeleton.png", 8}, {"b-skeleton.png", 3}, {"c-skeleton.tif", 6}, {"d-skeleton.png", 4}};
     for (const auto& [name, pixels] : expected) {
         ASSERT_TRUE(fs::exists(out / name)) << name;
         EXPECT_EQ(CountObjectPixels(ReadImage(out / name, {})), pixels) << name;
