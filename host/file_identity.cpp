@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "output_file.h"
+
 namespace thin {
 
 FileIdentity IdentifyFile(const std::filesystem::path& path) {
@@ -64,6 +66,8 @@ std::string FindClash(const std::vector<RunFile>& inputs, const std::vector<RunF
             to_stdout = &f;
             continue;
         }
+        if (const std::string why = WhyOutputUnwritable(f.path); !why.empty())
+            return Describe(f) + " " + why + ", which thin does not write";
         const FileIdentity id = IdentifyFile(f.path);
         if (const Seen* other = seen(id)) {
             if (other->input) return Describe(f) + " would overwrite " + Describe(*other->file);

@@ -30,7 +30,8 @@ struct RunFile {
 };
 
 // The first output that is one of the inputs or another output, as a
-// message naming both; "" when there is none.
+// message naming both, or that thin cannot write (WhyOutputUnwritable);
+// "" when there is none.
 std::string FindClash(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs);
 
 }  // namespace thin

@@ -1,8 +1,9 @@
 // Writers for the one-bit result (PNG, TIFF Group 4, PBM) and the overlay.
-// Every file is written under a temporary name beside its destination and
-// renamed into place once complete, so a failed or interrupted write never
-// leaves a partial image under the real name.
+// Every file is staged as output_file.h says: under a temporary name beside
+// its destination and renamed into place once complete, so a failed or
+// interrupted write never leaves a partial image under the real name.
 
+#include <fcntl.h>
 #include <png.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "image_io.h"
 #include "interrupt.h"
+#include "output_file.h"
 #include "png_support.h"
 #include "tiff_errors.h"
 
@@ -42,49 +44,13 @@ void PrepareRow(const BitImage& image, std::int32_t y, bool flip, std::vector<st
         row.back() &= static_cast<std::uint8_t>(0xFF << (8 - image.width % 8));
 }
 
-using Encoder = std::function<void(const std::filesystem::path&)>;
+using Encoder = std::function<void(OutputFile&)>;
 
-// Copies a finished temporary file to standard output.
-void CopyToStandardOutput(const std::filesystem::path& temporary) {
-    FilePtr file(std::fopen(temporary.c_str(), "rb"));
-    if (!file) throw OutputError(std::strerror(errno));
-    // Gone from the folder at once: a reader that closes the pipe early ends
-    // thin by SIGPIPE, which must not leave the copy behind.
-    ::unlink(temporary.c_str());
-    std::vector<char> chunk(1 << 16);
-    for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0;)
-        if (std::fwrite(chunk.data(), 1, got, stdout) != got)
-            throw OutputError(std::strerror(errno));
-    if (std::ferror(file.get())) throw OutputError(std::strerror(errno));
-    if (std::fflush(stdout) != 0) throw OutputError(std::strerror(errno));
-}
-
-bool IsStandardOutput(const std::filesystem::path& path) {
-    return path == "-";
-}
-
-// Where an image is encoded before it is delivered: beside its destination,
-// or in the temporary folder for standard output (encoders may need to seek,
-// which a pipe does not allow).
-std::filesystem::path StagingPath(const std::filesystem::path& path) {
-    return IsStandardOutput(path) ? std::filesystem::temp_directory_path() / "thin-standard-output"
-                                  : path;
-}
-
-// Moves the finished temporary file into place: renamed over `path`, or
-// copied to standard output and removed.
-void Deliver(PendingFile& pending, const std::filesystem::path& path) {
-    if (IsStandardOutput(path))
-        CopyToStandardOutput(pending.TemporaryPath());
-    else
-        pending.Commit();
-}
-
-// Writes through `write` into a temporary file, then delivers it.
+// Encodes through `write` into the output's staging file, then delivers it.
 void WriteAtomically(const std::filesystem::path& path, const Encoder& write) {
-    PendingFile pending(StagingPath(path));
-    write(pending.TemporaryPath());
-    Deliver(pending, path);
+    OutputFile output(path);
+    write(output);
+    output.Commit();
 }
 
 // ------------------------------------------------------------------- PNG ---
@@ -144,9 +110,8 @@ bool PngEncode(png_structp png, png_infop info, std::FILE* file, const PngPlan* 
 
 void WritePngFile(const std::filesystem::path& path, const PngPlan& plan, RowSource source,
                   const void* context) {
-    WriteAtomically(path, [&](const std::filesystem::path& temporary) {
-        FilePtr file(std::fopen(temporary.c_str(), "wb"));
-        if (!file) throw OutputError(std::strerror(errno));
+    WriteAtomically(path, [&](OutputFile& output) {
+        const auto file = output.OpenStream();
         PngWriteHandle handle;
         std::vector<std::uint8_t> row;
         if (!PngEncode(handle.png(), handle.info(), file.get(), &plan, source, context, &row))
@@ -186,11 +151,18 @@ struct TiffCloser {
 
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffPtr CreateTiff(const std::filesystem::path& temporary) {
+// libtiff writes through a duplicate of the staging file's descriptor,
+// which TIFFClose closes.
+TiffPtr CreateTiff(const OutputFile& output) {
     InstallTiffHandlers();
     ClearTiffError();
-    TiffPtr tif(TIFFOpen(temporary.c_str(), "w"));
-    if (!tif) throw OutputError("cannot create TIFF: " + std::string(std::strerror(errno)));
+    const int copy = ::fcntl(output.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) throw OutputError("cannot create TIFF: " + std::string(std::strerror(errno)));
+    TiffPtr tif(TIFFFdOpen(copy, output.DisplayName().c_str(), "w"));
+    if (!tif) {
+        ::close(copy);
+        throw OutputError("cannot create TIFF: " + TiffError("TIFF encoder failed"));
+    }
     return tif;
 }
 
@@ -216,17 +188,16 @@ void WriteTiffPage(TIFF* t, const BitImage& image, bool flip, bool of_many) {
     if (!TIFFWriteDirectory(t)) throw OutputError(TiffError("TIFF encoder failed"));
 }
 
-void WriteTiffFile(const std::filesystem::path& temporary, const BitImage& image, bool flip) {
-    TiffPtr tif = CreateTiff(temporary);
+void WriteTiffFile(const OutputFile& output, const BitImage& image, bool flip) {
+    TiffPtr tif = CreateTiff(output);
     WriteTiffPage(tif.get(), image, flip, false);
     tif.reset();
 }
 
 // ------------------------------------------------------------------- PBM ---
 
-void WritePbmFile(const std::filesystem::path& temporary, const BitImage& image, bool flip) {
-    FilePtr file(std::fopen(temporary.c_str(), "wb"));
-    if (!file) throw OutputError(std::strerror(errno));
+void WritePbmFile(const OutputFile& output, const BitImage& image, bool flip) {
+    const auto file = output.OpenStream();
     std::fprintf(file.get(), "P4\n%d %d\n", image.width, image.height);
     std::vector<std::uint8_t> row;
     for (std::int32_t y = 0; y < image.height; ++y) {
@@ -242,13 +213,9 @@ void WritePbmFile(const std::filesystem::path& temporary, const BitImage& image,
 
 struct TiffPageWriter::State {
     State(const std::filesystem::path& path, bool object_is_white)
-        : destination(path),
-          pending(StagingPath(path)),
-          tif(CreateTiff(pending.TemporaryPath())),
-          flip(!object_is_white) {}
+        : output(path), tif(CreateTiff(output)), flip(!object_is_white) {}
 
-    std::filesystem::path destination;
-    PendingFile pending;
+    OutputFile output;
     TiffPtr tif;
     bool flip;
 };
@@ -268,7 +235,7 @@ void TiffPageWriter::Commit() {
     ClearTiffError();
     if (!TIFFFlush(state_->tif.get())) throw OutputError(TiffError("TIFF encoder failed"));
     state_->tif.reset();
-    Deliver(state_->pending, state_->destination);
+    state_->output.Commit();
 }
 
 std::optional<ImageFormat> FormatFromName(const std::string& name) {
@@ -301,14 +268,12 @@ void WriteBitImage(const std::filesystem::path& path, const BitImage& image, Ima
             return;
         }
         case ImageFormat::Tiff:
-            WriteAtomically(path, [&](const std::filesystem::path& t) {
-                WriteTiffFile(t, image, !object_is_white);
-            });
+            WriteAtomically(
+                path, [&](OutputFile& output) { WriteTiffFile(output, image, !object_is_white); });
             return;
         case ImageFormat::Pbm:
-            WriteAtomically(path, [&](const std::filesystem::path& t) {
-                WritePbmFile(t, image, !object_is_white);
-            });
+            WriteAtomically(
+                path, [&](OutputFile& output) { WritePbmFile(output, image, !object_is_white); });
             return;
     }
 }

@@ -1,14 +1,18 @@
 #include "interrupt.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -71,8 +75,6 @@ void OnInterrupt(int) {
     [[maybe_unused]] const auto n = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
 }
 
-std::atomic<unsigned> pending_counter{0};
-
 }  // namespace
 
 void InstallInterruptHandler() {
@@ -110,24 +112,69 @@ void StopFlag::Raise() {
     std::atomic_ref<std::int32_t>(*flag_).store(1);
 }
 
+std::string TemporaryName(const std::string& file_name, const std::string& tag,
+                          std::size_t name_max) {
+    const std::string suffix = ".partial-" + tag;
+    const std::size_t room = name_max > suffix.size() + 1 ? name_max - suffix.size() - 1 : 0;
+    std::size_t keep = std::min(file_name.size(), room);
+    // Cut between characters, not inside one of UTF-8's multi-byte sequences.
+    if (keep < file_name.size())
+        while (keep > 0 && (static_cast<unsigned char>(file_name[keep]) & 0xC0) == 0x80) --keep;
+    return "." + file_name.substr(0, keep) + suffix;
+}
+
+namespace {
+
+std::size_t NameMax(const std::filesystem::path& folder) {
+    const long most = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return most > 0 ? static_cast<std::size_t>(most) : std::size_t{NAME_MAX};
+}
+
+// A tag no other process or call is likely to pick; O_EXCL settles the rest.
+std::string FreshTag() {
+    static std::atomic<std::uint64_t> counter{0};
+    thread_local std::random_device entropy;
+    const std::uint64_t random = (std::uint64_t{entropy()} << 32) | entropy();
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld-%llu-%016llx", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(counter.fetch_add(1)),
+                  static_cast<unsigned long long>(random));
+    return text;
+}
+
+}  // namespace
+
 PendingFile::PendingFile(const std::filesystem::path& destination)
     : destination_(destination), slot_(TakeSlot(pending_reserved)) {
-    const std::string name = "." + destination.filename().string() + ".partial-" +
-                             std::to_string(::getpid()) + "-" +
-                             std::to_string(pending_counter.fetch_add(1));
-    temporary_ = destination.parent_path() / name;
-    const std::string text = temporary_.string();
-    if (text.size() >= kPathBytes) {
+    const std::filesystem::path folder = destination.parent_path();
+    const std::size_t name_max = NameMax(folder);
+    const std::string name = destination.filename().string();
+    try {
+        for (int attempt = 0; descriptor_ < 0; ++attempt) {
+            temporary_ = folder / TemporaryName(name, FreshTag(), name_max);
+            const std::string text = temporary_.string();
+            if (text.size() >= kPathBytes) throw OutputError("file name too long");
+            // Published before the file exists, so a second interrupt
+            // arriving at any moment from here on removes it.
+            std::memcpy(pending_paths[slot_], text.c_str(), text.size() + 1);
+            pending_in_use[slot_].store(true, std::memory_order_release);
+            descriptor_ = ::open(
+                text.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+            if (descriptor_ >= 0) break;
+            const int error = errno;
+            pending_in_use[slot_].store(false, std::memory_order_release);
+            if (error != EEXIST || attempt >= 100) throw OutputError(std::strerror(error));
+        }
+    } catch (...) {
         GiveBackSlot(pending_reserved, slot_);
-        throw OutputError("file name too long");
+        throw;
     }
-    std::memcpy(pending_paths[slot_], text.c_str(), text.size() + 1);
-    pending_in_use[slot_].store(true, std::memory_order_release);
 }
 
 PendingFile::~PendingFile() {
-    pending_in_use[slot_].store(false, std::memory_order_release);
     if (!committed_) ::unlink(temporary_.c_str());
+    pending_in_use[slot_].store(false, std::memory_order_release);
+    ::close(descriptor_);
     GiveBackSlot(pending_reserved, slot_);
 }
 
@@ -136,6 +183,7 @@ void PendingFile::Commit() {
         throw OutputError(std::string("cannot move the finished file into place: ") +
                           std::strerror(errno));
     committed_ = true;
+    pending_in_use[slot_].store(false, std::memory_order_release);
 }
 
 }  // namespace thin

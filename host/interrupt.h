@@ -8,8 +8,10 @@
 // (fixed tables of flags and paths), so it never races with a run that
 // finishes and frees its own memory.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace thin {
 
@@ -42,8 +44,11 @@ class StopFlag {
 };
 
 // A file being written under a temporary name beside `destination`.
-// Commit() renames it into place; otherwise it is removed, by the destructor
-// or by a second interrupt.
+// The constructor creates it, exclusively and without following links
+// (O_EXCL | O_NOFOLLOW), so nothing planted under the name is ever written
+// through; the name is short enough for the folder whenever the
+// destination's is. Commit() renames it into place; otherwise it is
+// removed, by the destructor or by a second interrupt. Throws OutputError.
 class PendingFile {
   public:
     explicit PendingFile(const std::filesystem::path& destination);
@@ -51,6 +56,8 @@ class PendingFile {
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
+    // Open for reading and writing; the file is never reopened by name.
+    int Descriptor() const { return descriptor_; }
     const std::filesystem::path& TemporaryPath() const { return temporary_; }
     // Throws OutputError when the rename fails.
     void Commit();
@@ -59,7 +66,14 @@ class PendingFile {
     std::filesystem::path destination_;
     std::filesystem::path temporary_;
     int slot_;
+    int descriptor_ = -1;
     bool committed_ = false;
 };
+
+// The name of the temporary file for `file_name` (a name, not a path):
+// "." + as much of the name as fits + ".partial-" + `tag`, at most
+// `name_max` bytes.
+std::string TemporaryName(const std::string& file_name, const std::string& tag,
+                          std::size_t name_max);
 
 }  // namespace thin

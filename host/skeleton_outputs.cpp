@@ -1,29 +1,29 @@
 #include "skeleton_outputs.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "analysis/centrelines_svg.h"
 #include "analysis/graph_json.h"
 #include "analysis/prune.h"
 #include "image_io.h"
-#include "interrupt.h"
+#include "output_file.h"
 
 namespace thin {
 namespace {
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
     try {
-        PendingFile pending(path);
+        OutputFile output(path);
         {
-            std::ofstream out(pending.TemporaryPath(), std::ios::binary | std::ios::trunc);
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            out.flush();
-            if (!out) throw OutputError(std::strerror(errno != 0 ? errno : EIO));
+            const auto file = output.OpenStream();
+            if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
+                std::fflush(file.get()) != 0)
+                throw OutputError(std::strerror(errno != 0 ? errno : EIO));
         }
-        pending.Commit();
+        output.Commit();
     } catch (const OutputError& e) {
         throw OutputError("cannot write " + path.string() + ": " + e.what());
     }
