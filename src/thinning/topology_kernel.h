@@ -9,14 +9,15 @@
 // that is
 //   1. a candidate: simple (its removal changes neither the object's nor the
 //      background's components, seen in its 3 x 3 window: Yokoi's
-//      8-connectivity number is 1) and not a line end (two or more object
-//      neighbours);
+//      8-connectivity number is 1) and not a line end (a line end has one
+//      object neighbour, or two that are 4-adjacent to each other: a side
+//      neighbour and the corner beside it, as at the end of a staircase);
 //   2. not in conflict with its north neighbour: if N is a candidate, q must
 //      still be simple with N removed;
 //   3. not in conflict with its west neighbour (step 0) or its east neighbour
 //      (step 1), in the same sense;
-//   4. not the last pixel, in raster order, of an object component of three
-//      or four pixels that fits in a 2 x 2 square.
+//   4. not the last pixel, in raster order (the lower right one), of an
+//      object component that is a whole 2 x 2 square.
 // Within a step, of two 4-adjacent candidates whose removal together would
 // cut the object, the southern one stays, and the eastern (step 0) or the
 // western (step 1) one: so strokes two pixels thick keep one line in every
@@ -30,20 +31,30 @@
 // thinning algorithms for binary digital images", Discrete Applied
 // Mathematics 21 (1988) 67-79; T. Y. Kong, "On topology preservation in 2-D
 // and 3-D thinning", IJPRAI 9 (1995) 813-844). Conditions 1 to 3 give the
-// first two for every pair, since one of the two pixels checks the other;
-// line ends stay, so a component of two pixels never goes, and condition 4
-// keeps one pixel of every component of three or four in a square. The
+// first two for every pair, since one of the two pixels checks the other.
+// Line ends stay, so a component of two pixels never goes (each has one
+// neighbour), nor one of three in a square (its two arms are line ends: each
+// has the corner pixel and the other arm, 4-adjacent to each other), and
+// condition 4 keeps one pixel of a whole square. The
 // simple-pixel test is S. Yokoi, J. Toriwaki, T. Fukumura, "An analysis of
 // topological properties of digitized binary pictures using local
 // features", CGIP 4 (1975) 63-73.
 //
 // Why the skeleton is minimal. In any step the topmost candidate (leftmost
 // in step 0, rightmost in step 1) has no candidate partner to defer to, and
-// condition 4 never holds for it (every pixel of such a component is a
-// candidate, and some lie in the row above). So a step removes something
-// whenever a candidate is left, and when a pass removes nothing every
-// remaining pixel is a line end or not simple; thinning that result again
-// changes nothing.
+// condition 4 never holds for it (every pixel of a square is a candidate,
+// and two lie in the row above). So a step removes something whenever a
+// candidate is left, and when a pass removes nothing every remaining pixel
+// is a line end or not simple; thinning that result again changes nothing.
+//
+// Why thin lines keep their extent. An 8-connected line one pixel wide is a
+// fixed point: its inner pixels have two object neighbours that do not
+// touch, so they are not simple, and its ends are line ends. A 4-connected
+// staircase one pixel wide can lose only pixels where it turns (the only
+// simple ones, with two side neighbours that touch at a corner), never two
+// 4-adjacent ones at once, and its ends, whose neighbours are a side and the
+// corner beside it, stay: it thins to an 8-connected line between the same
+// two end pixels.
 //
 // The look stays close to the filter's own rule (Zhang and Suen's tests,
 // decided on the image as it stood, with the north and west neighbours'
@@ -86,14 +97,14 @@ RowKernel TopologyRowKernelFor(PassKernel kernel);
 
 // Whether the pixel with neighbourhood code `code` (bits NW, N, NE, W, E, SW,
 // S, SE from 7 to 0, 1 = object) is simple; whether it is a candidate
-// (simple and two or more object neighbours).
+// (simple and not a line end).
 bool IsSimpleCode(std::uint8_t code);
 bool IsCandidateCode(std::uint8_t code);
 
 // Condition 4: whether a candidate with neighbourhood code `code` may be the
-// last pixel of a component that fits in a 2 x 2 square (its object
-// neighbours all lie in the square above and left of it, or are N and NE);
-// and, read from the image, whether the pixel at (x, y) is that last pixel.
+// last pixel of a component that is a whole 2 x 2 square (its object
+// neighbours are NW, N and W only); and, read from the image, whether the
+// pixel at (x, y) is that last pixel.
 bool MaybeLastOfSmallComponent(std::uint8_t code);
 bool KeepsSmallComponent(const WorkingImage& image, std::int32_t x, std::int32_t y);
 

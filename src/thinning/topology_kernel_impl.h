@@ -52,18 +52,25 @@ inline V SimpleWithoutEast(const Ring<V>& r) {
     return ExactlyOne(~r.n & (r.nw | r.w), ~r.w & (r.sw | r.s), ~r.s & r.se, r.ne | r.n);
 }
 
-// Two object neighbours that touch each other; for a simple pixel that is
-// the same as two or more object neighbours, so it is not a line end.
 template <class V>
-inline V TwoTouching(const Ring<V>& r) {
-    return (r.n & (r.nw | r.ne | r.w | r.e)) | (r.s & (r.sw | r.se | r.w | r.e)) |
-           (r.w & (r.nw | r.sw)) | (r.e & (r.ne | r.se));
+inline V TwoOrMore(V t0, V t1, V t2, V t3) {
+    return ((t0 | t1) & (t2 | t3)) | (t0 & t1) | (t2 & t3);
+}
+
+// Not a line end, for a simple pixel: two or more side neighbours, or two or
+// more corner neighbours. A simple pixel's object neighbours are one
+// 8-component, so with at most one side and one corner they are a line end's
+// (one neighbour, or a side and the corner beside it); with more, or two
+// sides, they are not.
+template <class V>
+inline V NotLineEnd(const Ring<V>& r) {
+    return TwoOrMore(r.n, r.s, r.w, r.e) | TwoOrMore(r.nw, r.se, r.ne, r.sw);
 }
 
 template <class V>
 inline V Candidates(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b) {
     const Ring<V> r = RingOf(a, m, b);
-    return m.c & Simple(r) & TwoTouching(r);
+    return m.c & Simple(r) & NotLineEnd(r);
 }
 
 // --- Rows read with outside = background ---------------------------------------
@@ -185,10 +192,9 @@ inline typename Lanes::V PartnersAndSmallKept(typename Lanes::V candidates,
         }
     }
 
-    // Condition 4, for the few pixels whose neighbours lie above and to the
-    // left only, or are N and NE only: read pixel by pixel.
-    const V maybe_last = removable & ((~(r.ne | r.e | r.sw | r.s | r.se) & (r.nw | r.n | r.w)) |
-                                      (~(r.nw | r.w | r.e | r.sw | r.s | r.se) & r.n & r.ne));
+    // Condition 4, for the few pixels whose neighbours are NW, N and W only:
+    // read pixel by pixel.
+    const V maybe_last = removable & r.nw & r.n & r.w & ~(r.ne | r.e | r.sw | r.s | r.se);
     if (!Lanes::None(maybe_last)) removable &= ~small(maybe_last);
     return removable;
 }
@@ -213,7 +219,7 @@ inline Word TopologyWordRemovals(Load load, bool east_partner, Beyond beyond, Sm
     const RowBits<Word> a = load(kAbove);
     const RowBits<Word> b = load(kBelow);
     const Ring<Word> r = RingOf(a, m, b);
-    const Word candidates = m.c & Simple(r) & TwoTouching(r);
+    const Word candidates = m.c & Simple(r) & NotLineEnd(r);
     if (candidates == 0) return 0;
     const Word removable =
         PartnersAndSmallKept<WordLanes>(candidates, r, east_partner, beyond, small);
@@ -304,7 +310,7 @@ inline std::int32_t TopologyStripDown(const WorkingImage& image, std::int64_t x0
         V candidates = none;
         if (!Lanes::None(m.c)) {
             const Ring<V> ring = RingOf(a, m, b);
-            candidates = m.c & Simple(ring) & TwoTouching(ring);
+            candidates = m.c & Simple(ring) & NotLineEnd(ring);
             if (!Lanes::None(candidates)) {
                 V removable = PartnersAndSmallKept<Lanes>(
                     candidates, ring, east_partner,

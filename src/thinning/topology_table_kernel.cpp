@@ -12,7 +12,7 @@ namespace FilterSpace {
 namespace {
 
 // Code bits of the neighbours.
-constexpr unsigned kNW = 0x80, kN = 0x40, kNE = 0x20, kW = 0x10, kE = 0x08;
+constexpr unsigned kNW = 0x80, kN = 0x40, kW = 0x10, kE = 0x08;
 
 // Position (column, row) in the 3 x 3 window of each code bit 7 .. 0.
 constexpr int kColumn[8] = {0, 1, 2, 0, 2, 0, 1, 2};
@@ -80,6 +80,24 @@ constexpr int Neighbours(unsigned code) {
     return n;
 }
 
+constexpr bool FourAdjacent(int a, int b) {
+    const int dc = kColumn[7 - a] - kColumn[7 - b];
+    const int dr = kRow[7 - a] - kRow[7 - b];
+    return (dc < 0 ? -dc : dc) + (dr < 0 ? -dr : dr) == 1;
+}
+
+// A line end: one object neighbour, or two that are 4-adjacent to each other
+// (a side neighbour and the corner beside it), as at the end of a staircase
+// or of a line that meets it at a corner.
+constexpr bool LineEnd(unsigned code) {
+    const int n = Neighbours(code);
+    if (n == 1) return true;
+    if (n != 2) return false;
+    const int low = __builtin_ctz(code);
+    const int high = 31 - __builtin_clz(code);
+    return FourAdjacent(low, high);
+}
+
 struct CodeTables {
     std::array<bool, 256> simple{};
     std::array<bool, 256> candidate{};
@@ -89,7 +107,9 @@ constexpr CodeTables MakeTables() {
     CodeTables t;
     for (unsigned code = 0; code < 256; ++code) {
         t.simple[code] = Simple(code);
-        t.candidate[code] = t.simple[code] && Neighbours(code) >= 2;
+        // An isolated pixel is not simple, so a candidate has two or more
+        // object neighbours.
+        t.candidate[code] = t.simple[code] && !LineEnd(code);
     }
     return t;
 }
@@ -136,16 +156,12 @@ bool AloneInSquare(const WorkingImage& image, std::int32_t x0, std::int32_t y0) 
 }  // namespace
 
 bool MaybeLastOfSmallComponent(std::uint8_t code) {
-    const bool up_left = (code & ~(kNW | kN | kW)) == 0 && code != 0;
-    const bool up_right = code == (kN | kNE);
-    return up_left || up_right;
+    return code == (kNW | kN | kW);
 }
 
 bool KeepsSmallComponent(const WorkingImage& image, std::int32_t x, std::int32_t y) {
-    // The pixel is the lower right one of its square, or the lower left one
-    // when the lower right one is background: the last pixel in raster order.
-    if (AloneInSquare(image, x - 1, y - 1)) return true;
-    return !ObjectAt(image, x + 1, y) && AloneInSquare(image, x, y - 1);
+    // The pixel is the lower right one of its square: the last in raster order.
+    return AloneInSquare(image, x - 1, y - 1);
 }
 
 bool IsSimpleCode(std::uint8_t code) {

@@ -4,6 +4,7 @@
 // background; and the pixels a minimal skeleton must not have.
 
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <queue>
 #include <vector>
@@ -78,15 +79,37 @@ inline int ObjectNeighbours(const BitImage& image, int x, int y) {
     return n;
 }
 
+// A line end: one object neighbour, or two that are 4-adjacent to each other
+// (a side neighbour and the corner beside it, as at a staircase's end).
+inline bool IsLineEnd(const BitImage& image, int x, int y) {
+    int count = 0, first_dx = 0, first_dy = 0, distance = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int qx = x + dx, qy = y + dy;
+            if ((dx == 0 && dy == 0) || qx < 0 || qy < 0 || qx >= image.width ||
+                qy >= image.height || !image.IsObject(qx, qy))
+                continue;
+            if (++count == 1) {
+                first_dx = dx;
+                first_dy = dy;
+            } else {
+                distance = std::abs(dx - first_dx) + std::abs(dy - first_dy);
+            }
+        }
+    return count == 1 || (count == 2 && distance == 1);
+}
+
 // Object pixels that could go without changing the counts and that are not
-// line ends (one object neighbour): what a minimal skeleton has none of.
+// line ends: what a minimal skeleton has none of.
 inline int RedundantPixels(const BitImage& image) {
     const Topology before = CountTopology(image);
     BitImage probe = image;
     int redundant = 0;
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            if (!image.IsObject(x, y) || ObjectNeighbours(image, x, y) < 2) continue;
+            if (!image.IsObject(x, y) || ObjectNeighbours(image, x, y) < 2 ||
+                IsLineEnd(image, x, y))
+                continue;
             probe.SetObject(x, y, false);
             redundant += CountTopology(probe) == before;
             probe.SetObject(x, y, true);

@@ -284,9 +284,9 @@ TEST(PreserveTopology, NamedShapesEndAsExpected) {
          {"######", "#....#", "#....#", "######"},
          // a ring around the image: its corners are redundant steps, its hole stays
          {".####.", "#....#", "#....#", ".####."}},
-        {"three pixels of a square keep the last one",
+        {"three pixels of a square lose the corner: a staircase's diagonal stays",
          {".....", ".##..", ".#...", "....."},
-         {".....", ".....", ".#...", "....."}},
+         {".....", "..#..", ".#...", "....."}},
         {"line along the bottom row",
          {"......", "......", "######"},
          {"......", "......", "######"}},
@@ -302,6 +302,83 @@ TEST(PreserveTopology, NamedShapesEndAsExpected) {
         SCOPED_TRACE(shape.name);
         const BitImage input = FromArt(shape.before);
         EXPECT_EQ(ToArt(Thin(input, 1).image), shape.after);
+    }
+}
+
+// Lines one pixel wide, art with the two end pixels marked E. An 8-connected
+// line stays as it is; a 4-connected staircase loses pixels where it turns
+// and ends as an 8-connected line between the same two end pixels.
+struct ThinLine {
+    const char* name;
+    bool eight_connected;  // already an 8-connected line, so a fixed point
+    std::vector<std::string> art;
+};
+
+// Whether `image` is one 8-connected line from end to end, one pixel wide:
+// one component, `ends` with one object neighbour, every other pixel two.
+bool IsLineBetween(const BitImage& image, const std::vector<std::pair<int, int>>& ends) {
+    if (!(CountTopology(image) == Topology{1, 0})) return false;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            if (!image.IsObject(x, y)) continue;
+            const bool end = std::find(ends.begin(), ends.end(), std::pair{x, y}) != ends.end();
+            if (ObjectNeighbours(image, x, y) != (end ? 1 : 2)) return false;
+        }
+    return std::all_of(ends.begin(), ends.end(),
+                       [&](const auto& e) { return image.IsObject(e.first, e.second); });
+}
+
+TEST(PreserveTopology, ThinLinesKeepTheirEndsInEveryDirection) {
+    const std::vector<ThinLine> lines = {
+        {"horizontal", true, {"..........", ".E######E.", ".........."}},
+        {"vertical", true, {"...", ".E.", ".#.", ".#.", ".#.", ".E.", "..."}},
+        {"falling diagonal", true, {"E....", ".#...", "..#..", "...#.", "....E"}},
+        {"rising diagonal", true, {"......", "....E.", "...#..", "..#...", ".E....", "......"}},
+        {"shallow falling knight slope", true, {"E#......", "..##....", "....##..", "......#E"}},
+        {"shallow rising knight slope", true, {"......#E", "....##..", "..##....", "E#......"}},
+        {"steep falling knight slope", true, {"E...", "#...", ".#..", ".#..", "..#.", "..E."}},
+        {"steep rising knight slope",
+         true,
+         {".....", "...E.", "...#.", "..#..", "..#..", ".E...", "....."}},
+        {"a bend", true, {"........", ".E###...", ".....#..", "......#.", "......E."}},
+        {"staircase 110/011/001", false, {"E#.", ".##", "..E"}},
+        {"falling staircase, steps across",
+         false,
+         {"......", ".E#...", "..##..", "...##.", "....E.", "......"}},
+        {"falling staircase, steps down",
+         false,
+         {".....", ".E...", ".##..", "..##.", "...#.", "...E.", "....."}},
+        {"rising staircase, steps across",
+         false,
+         {"......", "....E.", "...##.", "..##..", ".E#...", "......"}},
+        {"rising staircase, steps down",
+         false,
+         {".....", "...E.", "..##.", ".##..", ".#...", ".E...", "....."}},
+        {"staircase with long steps", false, {"E##......", "..###....", "....###..", "......##E"}},
+        {"steep staircase with long steps",
+         false,
+         {"...E", "...#", "..##", "..#.", ".##.", ".#..", "E#.."}},
+    };
+    for (const ThinLine& line : lines) {
+        SCOPED_TRACE(line.name);
+        std::vector<std::string> art = line.art;
+        std::vector<std::pair<int, int>> ends;
+        for (int y = 0; y < static_cast<int>(art.size()); ++y)
+            for (int x = 0; x < static_cast<int>(art[y].size()); ++x)
+                if (art[y][x] == 'E') {
+                    ends.emplace_back(x, y);
+                    art[y][x] = '#';
+                }
+        ASSERT_EQ(ends.size(), 2U);
+        const BitImage input = FromArt(art);
+        ASSERT_EQ(IsLineBetween(input, ends), line.eight_connected) << "the fixture";
+        const ThinRun run = Thin(input, 1);
+        EXPECT_TRUE(Inside(run.image, input));
+        EXPECT_TRUE(IsLineBetween(run.image, ends)) << ::testing::PrintToString(ToArt(run.image));
+        if (line.eight_connected) {
+            EXPECT_EQ(ToArt(run.image), art);
+            EXPECT_EQ(run.passes, 1);
+        }
     }
 }
 
