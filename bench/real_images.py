@@ -13,7 +13,8 @@ is left out with a note.
 For each image the table gives the 8-connected shapes and 4-connected holes
 (outside the image counts as background) before and after, the skeleton's
 pixels and its redundant pixels: those that could go without changing the
-counts and are not line ends (one neighbour).
+counts and are not line ends (one neighbour, or two that touch side by side:
+a side neighbour and the corner beside it).
 """
 import argparse
 import os
@@ -140,8 +141,23 @@ def simple_codes():
     return table
 
 
+def line_end_codes():
+    """Per neighbourhood code, whether the centre is a line end: one object
+    neighbour, or two that are 4-adjacent to each other."""
+    table = np.zeros(256, bool)
+    for code in range(256):
+        members = [OFFSETS[k] for k in range(8) if code >> k & 1]
+        if len(members) == 1:
+            table[code] = True
+        elif len(members) == 2:
+            (y0, x0), (y1, x1) = members
+            table[code] = abs(y0 - y1) + abs(x0 - x1) == 1
+    return table
+
+
 OFFSETS = [(-1, -1), (-1, 0), (-1, 1), (0, -1), (0, 1), (1, -1), (1, 0), (1, 1)]
 SIMPLE = simple_codes()
+LINE_END = line_end_codes()
 
 
 def redundant(mask):
@@ -153,7 +169,7 @@ def redundant(mask):
         n = framed[1 + dy:1 + dy + h, 1 + dx:1 + dx + w]
         code |= n.astype(np.int32) << k
         count += n
-    return int(np.count_nonzero(mask & (count >= 2) & SIMPLE[code]))
+    return int(np.count_nonzero(mask & (count >= 2) & ~LINE_END[code] & SIMPLE[code]))
 
 
 # --- The contenders -------------------------------------------------------------

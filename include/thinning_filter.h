@@ -21,8 +21,9 @@
  *       background, no pass changes the number of 8-connected shapes or of
  *       4-connected holes, no shape vanishes, and the skeleton is minimal
  *       (every pixel left is a line end or cannot go without changing those
- *       numbers). Each pass is two parallel steps. Absent or 0: the filter's
- *       own rule, bit for bit.
+ *       numbers; a line end has one object neighbour, or two that touch side
+ *       by side), so every line one pixel wide keeps its extent. Each pass is
+ *       two parallel steps. Absent or 0: the filter's own rule, bit for bit.
  *
  *   "Processing_Passes"  address of an int32 in host memory, like
  *       "Processing_Ptr". The plug-in writes 0 into it when a run starts and
