@@ -223,6 +223,32 @@ TEST(PreserveTopology, EveryWordKernelEqualsTheTableForm) {
     }
 }
 
+// Every 4 x 4 pattern, alone and straddling two words of a wider image: each
+// window and partner the rule can see in it, decided both ways.
+TEST(PreserveTopology, WordKernelsEqualTheTableFormOnEvery4x4Pattern) {
+    const FilterSpace::RowKernel table = FilterSpace::TopologyRowKernelFor(PassKernel::Table);
+    ASSERT_NE(table, nullptr);
+    for (const PassKernel kernel : {PassKernel::Portable, PassKernel::Avx2, PassKernel::Avx512}) {
+        const FilterSpace::RowKernel word = FilterSpace::TopologyRowKernelFor(kernel);
+        if (word == nullptr) continue;
+        for (const auto& [width, left] : {std::pair{4, 0}, std::pair{70, 62}}) {
+            for (unsigned pattern = 0; pattern < (1U << 16); ++pattern) {
+                BitImage image(width, 4);
+                for (int bit = 0; bit < 16; ++bit)
+                    image.SetObject(left + bit % 4, bit / 4, (pattern >> bit & 1U) != 0);
+                for (int step = 0; step < 2; ++step) {
+                    const StepResult expected = RunStep(table, image, step, 0, 0, width, 4);
+                    const StepResult got = RunStep(word, image, step, 0, 0, width, 4);
+                    ASSERT_EQ(got.dest, expected.dest)
+                        << "kernel " << static_cast<int>(kernel) << ", pattern " << pattern
+                        << " at column " << left << ", step " << step;
+                    ASSERT_EQ(got.removed, expected.removed);
+                }
+            }
+        }
+    }
+}
+
 // Taller images, so that one call decides many rows: bands of background
 // rows make columns start and end their object rows anywhere in a run, and
 // stray pixels sit beside and between the bands.
