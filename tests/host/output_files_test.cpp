@@ -103,7 +103,8 @@ TEST_F(OutputFiles, NamesUpToTheFileSystemsLimitAreWritten) {
         const ProcessResult r = RunThinProgram({"-q", input_.string(), output.string()});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(ReadImage(output, {}).width, 48);
-        EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"in.pbm", output.filename().string()}));
+        EXPECT_EQ(Names(dir_.path()),
+                  (std::vector<std::string>{"in.pbm", output.filename().string()}));
         fs::remove(output);
     }
 }
@@ -119,8 +120,8 @@ TEST_F(OutputFiles, PlantedLinksAreNeverWrittenThrough) {
     const ScopedEnvironment tmpdir("TMPDIR", tmp.string());
     for (const std::string& output : {(dir_ / "out.png").string(), std::string("-")}) {
         SCOPED_TRACE(output);
-        const ProcessResult r = RunThinProgram(
-            {"-q", input_.string(), output}, [&](const Running& child) {
+        const ProcessResult r =
+            RunThinProgram({"-q", input_.string(), output}, [&](const Running& child) {
                 const std::string pid = std::to_string(child.pid);
                 for (int n = 0; n < 4; ++n) {
                     const std::string tail = ".partial-" + pid + "-" + std::to_string(n);
@@ -185,7 +186,8 @@ TEST_F(OutputFiles, ASocketOrFolderIsRefusedBeforeAnyWork) {
         const ProcessResult r = RunThinProgram(args);
         EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-        EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"folder.png", "in.pbm", "out.png"}));
+        EXPECT_EQ(Names(dir_.path()),
+                  (std::vector<std::string>{"folder.png", "in.pbm", "out.png"}));
     }
     ::close(s);
 }
