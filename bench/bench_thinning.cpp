@@ -14,6 +14,7 @@
 #include "bench_images.h"
 #include "settings/filtersettings.h"
 #include "thinning/pass_kernel.h"
+#include "thinning/rules.h"
 #include "thinning/thinning.h"
 
 namespace {
@@ -28,7 +29,8 @@ struct PassSetup {
     PassSetup(reference::BitImage source, FilterSpace::RowKernel row_kernel,
               bool preserve_topology = false)
         : image(std::move(source)), output(image.bytes), kernel(row_kernel) {
-        record.PreserveTopology = preserve_topology ? 1 : 0;
+        record.Rule = static_cast<std::int32_t>(preserve_topology ? FilterSpace::RuleId::Topology
+                                                                  : FilterSpace::RuleId::Filter);
         record.Width = image.width;
         record.Height = image.height;
         record.StrideIn = image.stride;

@@ -8,6 +8,7 @@
 
 #include "support/topology_count.h"
 #include "thinning/pass_kernel.h"
+#include "thinning/rules.h"
 #include "thinning/thinning.h"
 #include "thinning/topology_kernel.h"
 
@@ -29,7 +30,7 @@ BitImage Step(FilterSpace::RowKernel kernel, const BitImage& image, int sub_iter
     f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
     f.DataOut = out.bytes.data();
     f.ChangeCounters = &removed;
-    f.PreserveTopology = 1;
+    f.Rule = static_cast<std::int32_t>(FilterSpace::RuleId::Topology);
     f.SubIteration = sub_iteration;
     if (!FilterSpace::RunPass(&f, 0, 0, 0, 0, nullptr, kernel)) std::abort();
     return out;

@@ -16,6 +16,30 @@
  * Optional root keys of the settings tree that a run reads beside the
  * documented hooks; a tree without them runs exactly as before:
  *
+ *   "Thinning!Rule"  (THINNING_KEY_RULE) text: the name of the rule the run
+ *       thins with, letter case ignored. ImageFilter_GetRules lists them; a
+ *       host without that entry point knows "filter" and "topology":
+ *         filter               the filter's own rule, one step a pass, pixels
+ *                              beyond the image repeating the edge pixels;
+ *         topology             the topology-preserving rule (as
+ *                              "Thinning!PreserveTopology" below);
+ *         skimage-skeletonize  scikit-image's skimage.morphology.skeletonize
+ *                              (two-dimensional), bit for bit;
+ *         skimage-thin         scikit-image's skimage.morphology.thin, bit for
+ *                              bit ("FilteringIterationsLimit" is its
+ *                              max_num_iter);
+ *         opencv-zhangsuen     OpenCV's cv::ximgproc::thinning with
+ *                              THINNING_ZHANGSUEN, bit for bit;
+ *         opencv-guohall       the same with THINNING_GUOHALL.
+ *       The four rules named after a tool are two parallel steps a pass; the
+ *       scikit-image ones read the pixels beyond the image as background, the
+ *       OpenCV ones never remove the image's outermost rows and columns.
+ *       Absent: the filter's own rule (or "topology" when
+ *       "Thinning!PreserveTopology" is nonzero). A name that is no rule's, or
+ *       a nonzero "Thinning!PreserveTopology" beside a rule other than
+ *       "topology", refuses the tree (the run and ImageFilter_CreateFilterSettings
+ *       alike); ImageFilter_LastError names the value and the rules.
+ *
  *   "Thinning!PreserveTopology"  int32, decimal text. Nonzero selects the
  *       topology-preserving rule: pixels beyond the image count as
  *       background, no pass changes the number of 8-connected shapes or of
@@ -23,7 +47,8 @@
  *       (every pixel left is a line end or cannot go without changing those
  *       numbers; a line end has one object neighbour, or two that touch side
  *       by side), so every line one pixel wide keeps its extent. Each pass is
- *       two parallel steps. Absent or 0: the filter's own rule, bit for bit.
+ *       two parallel steps. Absent or 0: the filter's own rule, bit for bit,
+ *       unless "Thinning!Rule" names another.
  *
  *   "Processing_Passes"  address of an int32 in host memory, like
  *       "Processing_Ptr". The plug-in writes 0 into it when a run starts and
@@ -84,6 +109,7 @@ extern "C" {
 #define THINNING_KEY_NCORE_ENABLED "nCore!Enabled"
 #define THINNING_KEY_NCORE_THREADS "nCore!Threads"
 #define THINNING_KEY_PRESERVE_TOPOLOGY "Thinning!PreserveTopology"
+#define THINNING_KEY_RULE "Thinning!Rule"
 #define THINNING_KEY_EXECUTION_SIZE "nCore!ExecutionSize"
 #define THINNING_KEY_MASK "Mask" /* a pin of its own; its "Data" is read */
 /* In the tree of ImageFilter_GetSupportedFormats: */
@@ -110,6 +136,7 @@ extern "C" {
 #define THINNING_ENTRY_GET_FILTER_VERSION "ImageFilter_GetFilterVersion"
 #define THINNING_ENTRY_CAN_LOCALIZE "ImageFilter_CanLocalize"
 #define THINNING_ENTRY_GET_SUPPORTED_FORMATS "ImageFilter_GetSupportedFormats"
+#define THINNING_ENTRY_GET_RULES "ImageFilter_GetRules"
 #define THINNING_ENTRY_CREATE_FILTER_SETTINGS "ImageFilter_CreateFilterSettings"
 #define THINNING_ENTRY_EXECUTE_FILTER "ImageFilter_ExecuteFilter"
 #define THINNING_ENTRY_RELEASE_BLOCK "ImageFilter_ReleaseBlock"
@@ -122,6 +149,7 @@ typedef const char16_t* (*ImageFilter_GetFilterGroupName_fn)(void);
 typedef int32_t (*ImageFilter_GetFilterVersion_fn)(void);
 typedef bool (*ImageFilter_CanLocalize_fn)(void);
 typedef uint8_t* (*ImageFilter_GetSupportedFormats_fn)(void);
+typedef uint8_t* (*ImageFilter_GetRules_fn)(void);
 typedef uint8_t* (*ImageFilter_CreateFilterSettings_fn)(const uint8_t* fs, bool silent);
 typedef bool (*ImageFilter_ExecuteFilter_fn)(const uint8_t* fs);
 typedef void (*ImageFilter_ReleaseBlock_fn)(uint8_t* block);
@@ -138,6 +166,22 @@ THINNING_FILTER_API bool ImageFilter_CanLocalize(void);
 /* A new block describing the accepted and produced images; release it with
  * ImageFilter_ReleaseBlock. */
 THINNING_FILTER_API uint8_t* ImageFilter_GetSupportedFormats(void);
+/* A new block listing the rules "Thinning!Rule" accepts; release it with
+ * ImageFilter_ReleaseBlock. Its root "Rules" has one child "Rule" per rule, in
+ * the order above (the first is the default), each with the value nodes
+ *   "Name"           the name to give "Thinning!Rule";
+ *   "Steps"          parallel steps per pass, decimal;
+ *   "Border"         how pixels beyond the image are read: "repeat-edge"
+ *                    (they repeat the edge), "background", or "fixed" (the
+ *                    outermost rows and columns are never removed);
+ *   "KeepsTopology"  "1" when no pass changes the number of shapes or holes,
+ *                    else "0";
+ *   "Reproduces"     whose output the rule gives bit for bit, e.g.
+ *                    "scikit-image skimage.morphology.thin"; "" for the
+ *                    filter's own rules;
+ *   "Description"    one line of English.
+ * Plug-ins without this entry point know only "filter" and "topology". */
+THINNING_FILTER_API uint8_t* ImageFilter_GetRules(void);
 /* Completes the settings for the input image of the tree `fs` (only read).
  * Unless `silent`, shows the settings dialog. Returns a new block, or 0 when
  * there are no settings: ImageFilter_LastError then says why, and is "" when

@@ -95,6 +95,11 @@ THINNING_FILTER_API uint8_t* ImageFilter_GetSupportedFormats(void) {
                    [] { return ImageFilter::GetSupportedFormats(); });
 }
 
+THINNING_FILTER_API uint8_t* ImageFilter_GetRules(void) {
+    return Guarded("ImageFilter_GetRules", static_cast<uint8_t*>(nullptr),
+                   [] { return ImageFilter::GetRules(); });
+}
+
 THINNING_FILTER_API bool ImageFilter_ExecuteFilter(const uint8_t* fs) {
     constexpr const char* kName = "ImageFilter_ExecuteFilter";
     return Guarded(kName, false, [&] {

@@ -3,6 +3,10 @@
 
 #include "plugin/image_filter.h"
 
+#include <string>
+
+#include "settings/utf8.h"
+#include "thinning/rules.h"
 #include "thinning_filter.h"
 
 namespace FilterSpace {
@@ -51,6 +55,21 @@ std::uint8_t* ImageFilter::GetSupportedFormats() {
     root.XmlAddTag(u"" THINNING_KEY_OUTPUT_IMAGE_COUNT)->value = u"1";
     AppendOneBitPinTemplate(root, u"" THINNING_KEY_INPUT_IMAGE, u"Input");
     AppendOneBitPinTemplate(root, u"" THINNING_KEY_OUTPUT_IMAGE, u"Output");
+    return root.XML_Tree_Marshal();
+}
+
+std::uint8_t* ImageFilter::GetRules() {
+    xml_node root(nullptr, u"Rules", u"", u"");
+    const auto text = [](std::string_view utf8) { return FromUtf8(utf8); };
+    for (const RuleDescription& rule : Rules()) {
+        xml_node* node = root.XmlAddTag(u"Rule");
+        node->XmlAddTag(u"Name")->value = text(rule.name);
+        node->XmlAddTag(u"Steps")->value = text(std::to_string(rule.steps));
+        node->XmlAddTag(u"Border")->value = text(BorderName(rule.border));
+        node->XmlAddTag(u"KeepsTopology")->value = rule.keeps_topology ? u"1" : u"0";
+        node->XmlAddTag(u"Reproduces")->value = text(rule.reproduces);
+        node->XmlAddTag(u"Description")->value = text(rule.description);
+    }
     return root.XML_Tree_Marshal();
 }
 

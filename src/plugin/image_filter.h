@@ -31,6 +31,9 @@ class ImageFilter : public ImageFilterBase {
     static bool CanLocalize();
     // A new block (new std::uint8_t[]) owned by the caller.
     static std::uint8_t* GetSupportedFormats();
+    // A new block (new std::uint8_t[]) owned by the caller: the tree "Rules"
+    // with one "Rule" per rule of thinning/rules.h, in table order.
+    static std::uint8_t* GetRules();
     // A new block, or 0 when there are no settings (null fs, no record, cancelled).
     static std::uint8_t* CreateFilterSettings(const std::uint8_t* fs, bool silent);
     // The same; on a 0 result `why_none` names the reason ("" when the user

@@ -8,6 +8,8 @@
 #include "image/geometry.h"
 #include "plugin/image_filter.h"
 #include "plugin/refusal.h"
+#include "settings/utf8.h"
+#include "thinning/rules.h"
 #include "thinning_filter.h"
 
 namespace FilterSpace {
@@ -38,6 +40,37 @@ std::int32_t IntKey(const xml_node& root, std::u16string_view key, std::int32_t 
     std::int32_t value = absent;
     root.XmlGetChildValueByName(key, value);
     return value;
+}
+
+// The rule the tree asks for: "Thinning!Rule" names it (letter case
+// ignored); without it "Thinning!PreserveTopology" nonzero asks for the
+// topology rule, and neither key the filter's own. A name that no rule has,
+// or a topology key that contradicts the rule's name, refuses the tree.
+bool ReadRule(const xml_node& root, filtersettings& f, Refusal& refusal) {
+    const bool preserve_topology = IntKey(root, u"" THINNING_KEY_PRESERVE_TOPOLOGY, 0) != 0;
+    std::u16string name;
+    if (!root.XmlGetChildValueByName(u"" THINNING_KEY_RULE, name)) {
+        f.Rule = static_cast<std::int32_t>(preserve_topology ? RuleId::Topology : RuleId::Filter);
+        return true;
+    }
+    const std::string text = ToUtf8(name);
+    const RuleDescription* rule = RuleByName(text);
+    if (rule == nullptr) {
+        refusal.Refuse(
+            u"Unknown thinning rule \"" + name + u"\"",
+            "the key \"" THINNING_KEY_RULE "\" is \"" + text + "\"; the rules are " + RuleNames());
+        return false;
+    }
+    if (preserve_topology && rule->id != RuleId::Topology) {
+        refusal.Refuse(u"Thinning!PreserveTopology asks for another rule than Thinning!Rule",
+                       "the key \"" THINNING_KEY_PRESERVE_TOPOLOGY
+                       "\" is nonzero, which asks for the "
+                       "\"topology\" rule, but \"" THINNING_KEY_RULE "\" is \"" +
+                           text + "\"");
+        return false;
+    }
+    f.Rule = static_cast<std::int32_t>(rule->id);
+    return true;
 }
 
 }  // namespace
@@ -114,7 +147,7 @@ filtersettings* ImageFilter::XmlToMyStruct(const xml_node& fs, bool creating, Re
     f.nCoreKillSignal = AddressKey<std::int32_t>(fs, u"" THINNING_KEY_KILL_SIGNAL);
     f.nCoreExecutionSize = IntKey(fs, u"" THINNING_KEY_EXECUTION_SIZE, 1);
     f.FilteringIterationsLimit = IntKey(fs, u"" THINNING_KEY_ITERATIONS_LIMIT, 0);
-    f.PreserveTopology = IntKey(fs, u"" THINNING_KEY_PRESERVE_TOPOLOGY, 0);
+    if (!ReadRule(fs, f, refusal)) return nullptr;
     f.Processing_Passes = AddressKey<std::int32_t>(fs, u"" THINNING_KEY_PROCESSING_PASSES);
     f.nCoreThreads = IntKey(fs, u"" THINNING_KEY_NCORE_THREADS, 0);
     return record.release();

@@ -37,8 +37,8 @@ struct filtersettings {
     std::int32_t StatusAccumulator;         // processed pixels not yet added to the host counter
     std::int32_t FilteringIterationsLimit;  // most passes of a run; 0 = until nothing changes
     std::int32_t* ChangeCounters;           // one slot per task: removed pixels, or -1 when retired
-    std::int32_t PreserveTopology;          // "Thinning!PreserveTopology": nonzero selects the
-                                            // topology-preserving rule; 0 = the filter's own rule
+    std::int32_t Rule;                      // the rule's number in the rule table
+                                            // (thinning/rules.h); 0 = the filter's own rule
     std::int32_t SubIteration;        // which step of the pass runs now: 0 .. StepsPerPass - 1
     std::int32_t* Processing_Passes;  // host's finished-pass counter, null = none
     std::int32_t nCoreThreads;        // most threads a run may use; 0 = every logical processor

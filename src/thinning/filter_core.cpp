@@ -9,9 +9,8 @@
 
 #include "image/geometry.h"
 #include "thinning/pass_kernel.h"
+#include "thinning/rules.h"
 #include "thinning/thinning.h"
-#include "thinning/topology_kernel.h"
-#include "thinning/word_kernel.h"
 
 namespace FilterSpace {
 namespace {
@@ -107,14 +106,8 @@ bool FilterCore(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_
                 std::int32_t sh, ProgressSemaphore* updater) {
     // The word-parallel kernel of this processor unless another was selected,
     // of the rule the record asks for.
-    const bool preserve_topology = f != nullptr && f->PreserveTopology != 0;
-    const RowKernel kernel =
-        preserve_topology ? TopologyRowKernelFor(SelectedPassKernel()) : ActiveRowKernel();
-    return RunPass(f, sx, sy, sw, sh, updater, kernel);
-}
-
-std::int32_t StepsPerPass(const filtersettings& f) {
-    return f.PreserveTopology != 0 ? 2 : 1;
+    if (f == nullptr) return false;
+    return RunPass(f, sx, sy, sw, sh, updater, RuleRowKernel(RuleOf(*f).id, SelectedPassKernel()));
 }
 
 }  // namespace FilterSpace

@@ -17,16 +17,16 @@ void InitFilter(filtersettings* f);
 // removed count to f->ChangeCounters[f->TaskIndex] unless that slot is -1.
 // False for a null record or a null DataIn, and for a rectangle or geometry
 // that would reach outside the images (then nothing is touched either).
-// With f->PreserveTopology nonzero the pass runs the topology-preserving rule
-// (thinning/topology_kernel.h) for step f->SubIteration of the pass instead.
+// The pass runs step f->SubIteration of the rule f->Rule names
+// (thinning/rules.h; 0, and any number that names no rule, is the filter's own).
 bool FilterCore(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_t sw,
                 std::int32_t sh, ProgressSemaphore* updater);
 
 // How many parallel steps make one pass of the rule `f` selects: 1 for the
-// filter's own rule, 2 for the topology-preserving one. The driver runs each
-// step over the whole image (every task reading the image as it stood when
-// the step began), with f->SubIteration set to the step's number from 0 on,
-// and counts the removals of all steps for the pass.
+// filter's own rule, 2 for the topology-preserving one and the other tools' rules. The driver runs
+// each step over the whole image (every task reading the image as it stood when the step began),
+// with f->SubIteration set to the step's number from 0 on, and counts the removals of all steps for
+// the pass.
 std::int32_t StepsPerPass(const filtersettings& f);
 
 // The row kernels a pass can run with: the table-driven one, and the

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "plugin/image_filter.h"
+#include "settings/utf8.h"
 #include "settings/xml_node.h"
 #include "thinning_filter.h"
 
@@ -26,7 +27,7 @@ namespace {
 const std::set<std::string> kAlwaysExported = {
     "ImageFilter_GetAPIVersion",    "ImageFilter_GetFilterName", "ImageFilter_GetFilterGroupName",
     "ImageFilter_GetFilterVersion", "ImageFilter_CanLocalize",   "ImageFilter_GetSupportedFormats",
-    "ImageFilter_ReleaseBlock",     "ImageFilter_LastError",
+    "ImageFilter_GetRules",         "ImageFilter_ReleaseBlock",  "ImageFilter_LastError",
 };
 
 // Names some linkers put into every shared library's dynamic table whatever
@@ -98,7 +99,7 @@ class PluginBoundary : public ::testing::Test {
 
 TEST_F(PluginBoundary, ExportsOnlyTheDocumentedEntryPoints) {
     const std::set<std::string> documented = DocumentedNames();
-    ASSERT_EQ(documented.size(), 10u) << "the header declares the ten entry points";
+    ASSERT_EQ(documented.size(), 11u) << "the header declares the eleven entry points";
     const std::set<std::string> exported = ExportedNames();
     ASSERT_FALSE(exported.empty()) << "nm read no symbols";
     for (const std::string& name : exported) {
@@ -216,6 +217,58 @@ TEST_F(PluginBoundary, FailureTextIsPerThreadAndClearedByTheNextCall) {
     EXPECT_STRNE(last_error(), "");
     EXPECT_EQ(api_version(), 1020000);
     EXPECT_STREQ(last_error(), "");
+}
+
+// What a host reads from ImageFilter_GetRules: one "Rule" per rule in the
+// order hosts are promised, each with the six keys as text, the first one the
+// default rule; and every name is one "Thinning!Rule" accepts.
+TEST_F(PluginBoundary, GetRulesListsEveryRuleWithItsKeys) {
+    auto* const get_rules = Plugin().Find<decltype(ImageFilter_GetRules)>(THINNING_ENTRY_GET_RULES);
+    auto* const release =
+        Plugin().Find<decltype(ImageFilter_ReleaseBlock)>("ImageFilter_ReleaseBlock");
+    auto* const last_error =
+        Plugin().Find<decltype(ImageFilter_LastError)>("ImageFilter_LastError");
+    ASSERT_TRUE(get_rules && release && last_error);
+    std::uint8_t* block = get_rules();
+    ASSERT_NE(block, nullptr);
+    EXPECT_STREQ(last_error(), "");
+    const xml_node root(block);
+    release(block);
+    EXPECT_EQ(root.name, u"Rules");
+
+    struct Expected {
+        std::u16string name, steps, border, keeps_topology, reproduces;
+    };
+    const Expected expected[] = {
+        {u"filter", u"1", u"repeat-edge", u"0", u""},
+        {u"topology", u"2", u"background", u"1", u""},
+        {u"skimage-skeletonize", u"2", u"background", u"0",
+         u"scikit-image skimage.morphology.skeletonize"},
+        {u"skimage-thin", u"2", u"background", u"1", u"scikit-image skimage.morphology.thin"},
+        {u"opencv-zhangsuen", u"2", u"fixed", u"0",
+         u"OpenCV cv::ximgproc::thinning THINNING_ZHANGSUEN"},
+        {u"opencv-guohall", u"2", u"fixed", u"1",
+         u"OpenCV cv::ximgproc::thinning THINNING_GUOHALL"},
+    };
+    ASSERT_EQ(root.children.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const xml_node& rule = *root.children[i];
+        EXPECT_EQ(rule.name, u"Rule");
+        const auto key = [&rule](std::u16string_view name) {
+            std::u16string value = u"(absent)";
+            rule.XmlGetChildValueByName(name, value);
+            return value;
+        };
+        const Expected& e = expected[i];
+        SCOPED_TRACE(ToUtf8(e.name));
+        EXPECT_EQ(key(u"Name"), e.name);
+        EXPECT_EQ(key(u"Steps"), e.steps);
+        EXPECT_EQ(key(u"Border"), e.border);
+        EXPECT_EQ(key(u"KeepsTopology"), e.keeps_topology);
+        EXPECT_EQ(key(u"Reproduces"), e.reproduces);
+        EXPECT_NE(key(u"Description"), u"(absent)");
+        EXPECT_FALSE(key(u"Description").empty());
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "settings/number_text.h"
 #include "settings/utf8.h"
 #include "support/gui_capture.h"
+#include "thinning/rules.h"
 #include "thinning/thinning.h"
 #include "ui/gui.h"
 
@@ -283,15 +284,70 @@ std::vector<Case> Cases() {
          u"",
          [](const filtersettings* f) {
              ASSERT_NE(f, nullptr);
-             EXPECT_EQ(f->PreserveTopology, 1);
+             EXPECT_EQ(f->Rule, static_cast<std::int32_t>(FilterSpace::RuleId::Topology));
          }},
         {"no topology key: the filter's own rule", false,
          [](xml_node& root) { CompleteTree(root); }, u"",
          [](const filtersettings* f) {
              ASSERT_NE(f, nullptr);
-             EXPECT_EQ(f->PreserveTopology, 0);
+             EXPECT_EQ(f->Rule, static_cast<std::int32_t>(FilterSpace::RuleId::Filter));
              EXPECT_EQ(FilterSpace::StepsPerPass(*f), 1);
          }},
+        {"the rule key names a rule, in any letter case", false,
+         [](xml_node& root) {
+             CompleteTree(root);
+             AddKeys(root, {{u"THINNING!RULE", u"OpenCV-GuoHall"}});
+         },
+         u"",
+         [](const filtersettings* f) {
+             ASSERT_NE(f, nullptr);
+             EXPECT_EQ(f->Rule, static_cast<std::int32_t>(FilterSpace::RuleId::OpencvGuoHall));
+             EXPECT_EQ(FilterSpace::StepsPerPass(*f), 2);
+         }},
+        {"the topology key beside the rule key that agrees", false,
+         [](xml_node& root) {
+             CompleteTree(root);
+             AddKeys(root, {{u"Thinning!PreserveTopology", u"1"}, {u"Thinning!Rule", u"topology"}});
+         },
+         u"",
+         [](const filtersettings* f) {
+             ASSERT_NE(f, nullptr);
+             EXPECT_EQ(f->Rule, static_cast<std::int32_t>(FilterSpace::RuleId::Topology));
+         }},
+        {"the topology key 0 beside another rule", false,
+         [](xml_node& root) {
+             CompleteTree(root);
+             AddKeys(root,
+                     {{u"Thinning!PreserveTopology", u"0"}, {u"Thinning!Rule", u"skimage-thin"}});
+         },
+         u"",
+         [](const filtersettings* f) {
+             ASSERT_NE(f, nullptr);
+             EXPECT_EQ(f->Rule, static_cast<std::int32_t>(FilterSpace::RuleId::SkimageThin));
+         }},
+        {"an unknown rule name refuses the run", false,
+         [](xml_node& root) {
+             CompleteTree(root);
+             AddKeys(root, {{u"Thinning!Rule", u"zhang"}});
+         },
+         u"Unknown thinning rule \"zhang\"", ExpectNull,
+         "\"Thinning!Rule\" is \"zhang\"; the rules are filter, topology, skimage-skeletonize, "
+         "skimage-thin, opencv-zhangsuen, opencv-guohall"},
+        {"an unknown rule name refuses settings creation", true,
+         [](xml_node& root) {
+             CompleteTree(root);
+             AddKeys(root, {{u"Thinning!Rule", u""}});
+         },
+         u"Unknown thinning rule \"\"", ExpectNull, "\"Thinning!Rule\" is \"\""},
+        {"the topology key beside another rule refuses the run", false,
+         [](xml_node& root) {
+             CompleteTree(root);
+             AddKeys(root, {{u"Thinning!PreserveTopology", u"1"},
+                            {u"Thinning!Rule", u"opencv-zhangsuen"}});
+         },
+         u"Thinning!PreserveTopology asks for another rule than Thinning!Rule", ExpectNull,
+         "\"Thinning!PreserveTopology\" is nonzero, which asks for the \"topology\" rule, but "
+         "\"Thinning!Rule\" is \"opencv-zhangsuen\""},
         {"pass counter and thread limit", false,
          [](xml_node& root) {
              CompleteTree(root);

@@ -116,6 +116,7 @@ class HostTree {
     }
 
     void SetInt(std::u16string_view key, std::int32_t value) { root_.SetInt(key, value); }
+    void SetText(std::u16string_view key, std::u16string_view value) { root_.Set(key, value); }
     void SetAddress(std::u16string_view key, const void* address) {
         root_.SetAddress(key, address);
     }

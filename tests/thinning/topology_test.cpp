@@ -18,6 +18,7 @@
 #include "support/reference_pass.h"
 #include "support/topology_count.h"
 #include "thinning/pass_kernel.h"
+#include "thinning/rules.h"
 #include "thinning/test_images.h"
 #include "thinning/thinning.h"
 #include "thinning/topology_kernel.h"
@@ -68,7 +69,7 @@ ThinRun Thin(const BitImage& input, std::int32_t processors, std::int32_t limit 
     f.DataOut = run.image.bytes.data();
     f.nCoreEnabled = 1;
     f.FilteringIterationsLimit = limit;
-    f.PreserveTopology = 1;
+    f.Rule = static_cast<std::int32_t>(FilterSpace::RuleId::Topology);
     run.passes = FilterSpace::RunFilterPasses(f, processors).passes;
     return run;
 }
@@ -183,7 +184,7 @@ StepResult RunStep(FilterSpace::RowKernel kernel, const BitImage& image, int sub
     f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
     f.DataOut = out.dest.data();
     f.ChangeCounters = &out.removed;
-    f.PreserveTopology = 1;
+    f.Rule = static_cast<std::int32_t>(FilterSpace::RuleId::Topology);
     f.SubIteration = sub_iteration;
     EXPECT_TRUE(FilterSpace::RunPass(&f, sx, sy, sw, sh, nullptr, kernel));
     return out;

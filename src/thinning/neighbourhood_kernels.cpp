@@ -1,0 +1,77 @@
+// The step tables of the rules that decide from the 3 x 3 window alone, and
+// the choice of their row kernels.
+
+#include <array>
+
+#include "thinning/neighbourhood_table_kernel.h"
+#include "thinning/rule_kernels.h"
+#include "thinning/word_kernel.h"
+
+namespace FilterSpace {
+namespace {
+
+using neighbourhood::StepTable;
+using neighbourhood::TableOf;
+
+constexpr std::array<StepTable, 2> kZhangSuen = {TableOf(0, neighbourhood::ZhangSuenRemoves),
+                                                 TableOf(1, neighbourhood::ZhangSuenRemoves)};
+constexpr std::array<StepTable, 2> kGuoHall = {TableOf(0, neighbourhood::GuoHallRemoves),
+                                               TableOf(1, neighbourhood::GuoHallRemoves)};
+constexpr std::array<StepTable, 2> kGuoHallConditions = {
+    TableOf(0, neighbourhood::GuoHallConditionsHold),
+    TableOf(1, neighbourhood::GuoHallConditionsHold)};
+constexpr std::array<StepTable, 2> kSkeletonize = {TableOf(0, neighbourhood::SkeletonizeRemoves),
+                                                   TableOf(1, neighbourhood::SkeletonizeRemoves)};
+
+template <RuleId kRule>
+std::int32_t TableRowOf(const filtersettings& f, const WorkingImage& image, std::int32_t sx,
+                        std::int32_t y, std::int32_t w, std::uint8_t* dest_row) {
+    const auto steps = NeighbourhoodSteps(kRule);
+    const auto step = static_cast<std::size_t>(f.SubIteration) % steps.size();
+    return NeighbourhoodTableRow(steps[step], RuleById(static_cast<std::int32_t>(kRule))->border,
+                                 image, sx, y, w, dest_row);
+}
+
+template <RuleId kRule>
+RowKernel KernelOf(PassKernel kernel) {
+    switch (ResolvePassKernel(kernel)) {
+        case PassKernel::Table:
+            return RowByRow<TableRowOf<kRule>>;
+        default:
+            return RowByRow<TableRowOf<kRule>>;
+    }
+}
+
+}  // namespace
+
+std::span<const StepTable> NeighbourhoodSteps(RuleId rule) {
+    switch (rule) {
+        case RuleId::SkimageSkeletonize:
+            return kSkeletonize;
+        case RuleId::SkimageThin:
+            return kGuoHallConditions;
+        case RuleId::OpencvZhangSuen:
+            return kZhangSuen;
+        case RuleId::OpencvGuoHall:
+            return kGuoHall;
+        default:
+            return {};
+    }
+}
+
+RowKernel NeighbourhoodRowKernelFor(RuleId rule, PassKernel kernel) {
+    switch (rule) {
+        case RuleId::SkimageSkeletonize:
+            return KernelOf<RuleId::SkimageSkeletonize>(kernel);
+        case RuleId::SkimageThin:
+            return KernelOf<RuleId::SkimageThin>(kernel);
+        case RuleId::OpencvZhangSuen:
+            return KernelOf<RuleId::OpencvZhangSuen>(kernel);
+        case RuleId::OpencvGuoHall:
+            return KernelOf<RuleId::OpencvGuoHall>(kernel);
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace FilterSpace

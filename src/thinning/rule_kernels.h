@@ -1,0 +1,22 @@
+#pragma once
+// The kernels of the rules whose steps decide from the 3 x 3 window alone:
+// their step tables, their table form and their word kernels for each
+// instruction set.
+
+#include <cstdint>
+#include <span>
+
+#include "thinning/neighbourhood_rules.h"
+#include "thinning/pass_kernel.h"
+#include "thinning/rules.h"
+
+namespace FilterSpace {
+
+// The decision of every step of `rule`, step 0 first; empty for a rule that
+// needs more than the 3 x 3 window (the filter's own and the topology rule).
+std::span<const neighbourhood::StepTable> NeighbourhoodSteps(RuleId rule);
+
+// The row kernel of such a rule for `kernel` (Auto resolved), or null.
+RowKernel NeighbourhoodRowKernelFor(RuleId rule, PassKernel kernel);
+
+}  // namespace FilterSpace
