@@ -248,7 +248,8 @@ int RunSingle(const Plugin& plugin, const Options& o) {
                                    multi_core, progress);
     if (outcome.code != kExitOk) {
         std::cerr << "thin: " << InputName(input) << ": " << outcome.message << '\n';
-        return outcome.code;
+        // Stopped while reading: nothing written, and an interrupted exit.
+        return InterruptRequested() ? kInterruptedExitCode : outcome.code;
     }
     // Standard output may hold the image: reports go to standard error then.
     std::ostream& report =

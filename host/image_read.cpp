@@ -6,6 +6,7 @@
 // completed with made-up pixels.
 
 #include <png.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "image_io.h"
+#include "interrupt.h"
 #include "png_support.h"
 #include "tiff_errors.h"
 
@@ -169,6 +171,7 @@ class ByteStream {
 
   private:
     static constexpr std::size_t kBufferBytes = 65536;
+    static constexpr int kInterruptSliceMs = 100;
 
     // Appends more input to the buffer; false at the end.
     bool Fill() {
@@ -191,6 +194,17 @@ class ByteStream {
         const int fd = ::fileno(file_);
         if (fd < 0) return std::fread(out, 1, n, file_);
         for (;;) {
+            // A stream that is slow or never ends must not outlast an
+            // interrupt: reading waits in short slices and looks between them.
+            // (No exception: libpng's callbacks read through here.)
+            if (InterruptRequested()) {
+                failed_ = true;
+                errno = EINTR;
+                return 0;
+            }
+            pollfd ready{fd, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, kInterruptSliceMs);
+            if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
             const ssize_t got = ::read(fd, out, n);
             if (got >= 0) return static_cast<std::size_t>(got);
             if (errno != EINTR) {
@@ -228,8 +242,15 @@ class PnmParser {
         CheckSize(width, height, limits);
         width_ = static_cast<std::int32_t>(width);
         height_ = static_cast<std::int32_t>(height);
-        // One white-space character ends the header of a raw image.
-        if (IsRaw() && in_.Get() < 0) throw Truncated();
+        // One white-space character ends the header of a raw image, right
+        // after its last number: a comment there ("255#...") takes its own
+        // line end with it, so Netpbm leaves nothing to end the header.
+        if (IsRaw()) {
+            const int end = in_.Get();
+            if (end < 0) throw Truncated();
+            if (!IsSpace(end))
+                throw InputError("header's last number is not followed by white space");
+        }
         CheckEnoughData();
         RowBinarizer out(width_, height_, how);
         std::vector<std::uint8_t> grey(static_cast<std::size_t>(width_));
@@ -268,17 +289,28 @@ class PnmParser {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
     }
 
+    // White space and comments between two numbers: a run of more than
+    // kMaxGapBytes is refused, so a header or a plain image followed by
+    // endless white space ends within a bounded read.
     void SkipSpaceAndComments() {
+        std::size_t skipped = 0;
+        const auto take = [&] {
+            in_.Get();
+            if (++skipped > kMaxGapBytes)
+                throw InputError("more than " + std::to_string(kMaxGapBytes) +
+                                 " bytes of white space and comments in a row");
+        };
         for (int c; (c = in_.Peek()) >= 0;) {
             if (c == '#') {
-                while ((c = in_.Peek()) >= 0 && c != '\n' && c != '\r') in_.Get();
+                while ((c = in_.Peek()) >= 0 && c != '\n' && c != '\r') take();
             } else if (IsSpace(c)) {
-                in_.Get();
+                take();
             } else {
                 return;
             }
         }
     }
+    static constexpr std::size_t kMaxGapBytes = std::size_t{1} << 20;
 
     // A decimal number; anything beyond 12 digits is far past every limit,
     // so it stops accumulating and cannot overflow.
@@ -383,6 +415,11 @@ class PnmParser {
 
 // ------------------------------------------------------------------- PNG ---
 
+// The most bytes one ancillary chunk that is read may take (a palette is 768,
+// transparency 256), and the most such chunks kept.
+constexpr png_alloc_size_t kMaxPngChunkBytes = png_alloc_size_t{1} << 20;
+constexpr png_uint_32 kMaxPngChunks = 64;
+
 class PngReadHandle {
   public:
     PngReadHandle() {
@@ -416,7 +453,25 @@ struct PngLayout {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     bool interlaced = false;
+    int palette_size = 0;  // entries, for a palette image; 0 for any other
 };
+
+// Ancillary chunks cost memory (and, compressed, time) out of all
+// proportion to their bytes, and the pixels need none of those skipped here:
+// text, suggested palettes, colour profiles, Exif and chunks libpng does not
+// know are passed over unread (their CRCs still checked), and what is read
+// (the palette, transparency, gamma and the like) is kept small.
+void LimitPngChunks(png_structp png) {
+    static constexpr png_byte kSkipped[] = {
+        'i', 'C', 'C', 'P', '\0', 'e', 'X', 'I', 'f', '\0', 'i', 'T', 'X', 't', '\0',
+        's', 'P', 'L', 'T', '\0', 't', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0',
+    };
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped,
+                                static_cast<int>(sizeof kSkipped / 5));
+    png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    png_set_chunk_cache_max(png, kMaxPngChunks);
+}
 
 // Reads the header only: nothing that grows with the image is allocated yet.
 bool PngReadHeader(png_structp png, png_infop info, ByteStream* in, png_uint_32 max_height,
@@ -424,18 +479,59 @@ bool PngReadHeader(png_structp png, png_infop info, ByteStream* in, png_uint_32 
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, in, PngPull);
     png_set_user_limits(png, static_cast<png_uint_32>(kMaxImageWidth), max_height);
+    LimitPngChunks(png);
     png_read_info(png, info);
     layout->width = png_get_image_width(png, info);
     layout->height = png_get_image_height(png, info);
     layout->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    png_colorp palette = nullptr;
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE)
+        png_get_PLTE(png, info, &palette, &layout->palette_size);
     return true;
+}
+
+// A palette with its transparency, as RGBA entries.
+struct PngPalette {
+    std::vector<std::array<std::uint8_t, 4>> entries;
+
+    // Throws InputError for an index past the palette.
+    void LookUp(std::span<const std::uint8_t> indices, std::span<std::uint8_t> rgba) const {
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            if (indices[i] >= entries.size())
+                throw InputError("damaged PNG (palette index " + std::to_string(indices[i]) +
+                                 " past the palette's " + std::to_string(entries.size()) +
+                                 " entries)");
+            std::memcpy(&rgba[i * 4], entries[indices[i]].data(), 4);
+        }
+    }
+};
+
+PngPalette PaletteOf(png_structp png, png_infop info) {
+    PngPalette palette;
+    png_colorp colours = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &colours, &count);
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    if (png_get_valid(png, info, PNG_INFO_tRNS) != 0)
+        png_get_tRNS(png, info, &alpha, &alphas, nullptr);
+    for (int i = 0; i < count; ++i)
+        palette.entries.push_back({colours[i].red, colours[i].green, colours[i].blue,
+                                   i < alphas && alpha != nullptr ? alpha[i] : png_byte{255}});
+    return palette;
 }
 
 // Asks libpng for 8-bit RGBA rows, whatever the file holds. Interlaced
 // files are read pass by pass (no interlace handling), each pass's reduced
 // rows placed straight into the one-bit image.
-bool PngStartRows(png_structp png, png_infop info, std::size_t* row_bytes) {
+bool PngStartRows(png_structp png, png_infop info, bool indices, std::size_t* row_bytes) {
     if (setjmp(png_jmpbuf(png))) return false;
+    if (indices) {
+        png_set_packing(png);
+        png_read_update_info(png, info);
+        *row_bytes = png_get_rowbytes(png, info);
+        return true;
+    }
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -464,17 +560,24 @@ BitImage ReadPng(ByteStream& in, const Binarization& how, const ReadLimits& limi
     }
     CheckSize(layout.width, layout.height, limits);
     std::size_t row_bytes = 0;
-    if (!PngStartRows(handle.png(), handle.info(), &row_bytes))
+    // A palette image is read as indices (a byte each) and looked up here,
+    // so an index past the palette is seen instead of shown as black.
+    const bool indices = layout.palette_size > 0;
+    if (!PngStartRows(handle.png(), handle.info(), indices, &row_bytes))
         throw InputError("damaged PNG (" + handle.Error() + ")");
-    if (row_bytes != static_cast<std::size_t>(layout.width) * 4)
+    if (row_bytes != static_cast<std::size_t>(layout.width) * (indices ? 1 : 4))
         throw InputError("unsupported PNG pixel layout");
+    const PngPalette palette = indices ? PaletteOf(handle.png(), handle.info()) : PngPalette{};
     const auto width = static_cast<std::int32_t>(layout.width);
     const auto height = static_cast<std::int32_t>(layout.height);
     RowBinarizer out(width, height, how);
-    std::vector<std::uint8_t> row(row_bytes);
+    std::vector<std::uint8_t> read(row_bytes);
+    std::vector<std::uint8_t> looked_up(indices ? row_bytes * 4 : 0);
+    std::vector<std::uint8_t>& row = indices ? looked_up : read;
     auto read_row = [&] {
-        if (!PngReadRow(handle.png(), row.data()))
+        if (!PngReadRow(handle.png(), read.data()))
             throw InputError("truncated or damaged PNG (" + handle.Error() + ")");
+        if (indices) palette.LookUp(read, looked_up);
     };
     if (!layout.interlaced) {
         for (std::int32_t y = 0; y < height; ++y) {

@@ -94,6 +94,10 @@ bool PngEncode(png_structp png, png_infop info, std::FILE* file, const PngPlan* 
                RowSource source, const void* context, std::vector<std::uint8_t>* row) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
+    // libpng's own default refuses rows wider than a million pixels; thin
+    // writes every image its readers accept.
+    png_set_user_limits(png, static_cast<png_uint_32>(kMaxImageWidth),
+                        static_cast<png_uint_32>(kMaxPixels));
     png_set_IHDR(png, info, static_cast<png_uint_32>(plan->width),
                  static_cast<png_uint_32>(plan->height), plan->bit_depth, plan->color_type,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

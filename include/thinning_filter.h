@@ -12,6 +12,9 @@
  * "Processing_Passes", "nCore!KillSignal", a mask's "Data") are the signed decimal text of the
  * pointer-width bit pattern (intptr_t), for example:
  *     snprintf(text, sizeof text, "%" PRIdPTR, (intptr_t)pixels);
+ * The four hooks are int32s that the plug-in reads and writes atomically:
+ * an address not aligned to 4 bytes is refused (false, with the key named by
+ * ImageFilter_LastError) before anything is read or written.
  *
  * Optional root keys of the settings tree that a run reads beside the
  * documented hooks; a tree without them runs exactly as before:

@@ -2,8 +2,11 @@
 // the call works on, or refused with the reason when its pins are missing,
 // incomplete or describe memory the call cannot safely walk.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "image/geometry.h"
 #include "plugin/image_filter.h"
@@ -34,6 +37,13 @@ T* AddressKey(const xml_node& root, std::u16string_view key) {
     std::intptr_t address = 0;
     root.XmlGetChildIntPtrValueByName(key, address);
     return PointerFrom<T>(address);
+}
+
+// Where a signed 32-bit hook may live: std::atomic_ref's alignment for it.
+constexpr std::size_t kHookAlignment = std::atomic_ref<std::int32_t>::required_alignment;
+
+bool AlignedHook(const std::int32_t* hook) {
+    return reinterpret_cast<std::uintptr_t>(hook) % kHookAlignment == 0;
 }
 
 std::int32_t IntKey(const xml_node& root, std::u16string_view key, std::int32_t absent) {
@@ -150,6 +160,23 @@ filtersettings* ImageFilter::XmlToMyStruct(const xml_node& fs, bool creating, Re
     if (!ReadRule(fs, f, refusal)) return nullptr;
     f.Processing_Passes = AddressKey<std::int32_t>(fs, u"" THINNING_KEY_PROCESSING_PASSES);
     f.nCoreThreads = IntKey(fs, u"" THINNING_KEY_NCORE_THREADS, 0);
+    // The hooks are read and written atomically, from several threads; an
+    // address off the integer's alignment cannot be.
+    const std::pair<const char*, const std::int32_t*> hooks[] = {
+        {THINNING_KEY_PROCESSING_SIZE, f.Processing_Size},
+        {THINNING_KEY_PROCESSING_PTR, f.Processing_Ptr},
+        {THINNING_KEY_KILL_SIGNAL, f.nCoreKillSignal},
+        {THINNING_KEY_PROCESSING_PASSES, f.Processing_Passes},
+    };
+    for (const auto& [key, hook] : hooks) {
+        if (!AlignedHook(hook)) {
+            refusal.RefuseSilently("the hook \"" + std::string(key) + "\" holds the address " +
+                                   std::to_string(reinterpret_cast<std::uintptr_t>(hook)) +
+                                   ", which is not aligned to " + std::to_string(kHookAlignment) +
+                                   " bytes");
+            return nullptr;
+        }
+    }
     return record.release();
 }
 

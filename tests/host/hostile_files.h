@@ -53,6 +53,33 @@ inline std::string PngClaiming(std::uint32_t width, std::uint32_t height,
            PngChunk("IEND", "");
 }
 
+// A PNG of the given colour type and depth (no interlace) with `extra`
+// chunks (whole, from PngChunk, or a bare header that lies about its length)
+// between the header and the image data, which is `filtered_rows` compressed.
+inline std::string PngWith(std::uint32_t width, std::uint32_t height, char bit_depth,
+                           char colour_type, const std::string& extra,
+                           const std::string& filtered_rows) {
+    std::string ihdr;
+    PutBig32(ihdr, width);
+    PutBig32(ihdr, height);
+    ihdr += std::string{bit_depth, colour_type, 0, 0, 0};
+    uLongf size = ::compressBound(static_cast<uLong>(filtered_rows.size()));
+    std::string idat(size, '\0');
+    ::compress(reinterpret_cast<Bytef*>(idat.data()), &size,
+               reinterpret_cast<const Bytef*>(filtered_rows.data()),
+               static_cast<uLong>(filtered_rows.size()));
+    idat.resize(size);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + extra +
+           PngChunk("IDAT", idat) + PngChunk("IEND", "");
+}
+
+// The first eight bytes of a chunk that claims `length` bytes.
+inline std::string PngChunkHeader(const char* type, std::uint32_t length) {
+    std::string header;
+    PutBig32(header, length);
+    return header + std::string(type, 4);
+}
+
 // ------------------------------------------------------------------ TIFF ---
 
 struct TiffEntry {

@@ -126,6 +126,43 @@ std::vector<Hostile> HostileFiles(const ScratchDir& dir) {
                      {"--max-pixels", kMaxAllowed},
                      "image too large"});
 
+    // Ancillary chunks that claim 2^31 - 1 bytes in a file of a few dozen:
+    // passed over unread, never allocated.
+    const std::string grey_rows = std::string(1, '\0') + std::string(8, '\x80');
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "iCCP", "eXIf", "quUX"})
+        files.push_back({std::string("png-") + type + "-2gib.png",
+                         PngWith(8, 1, 8, 0, PngChunkHeader(type, 0x7FFFFFFF) + "Comment", ""),
+                         {},
+                         "damaged PNG"});
+    // Palette indices past a palette of two colours, at 8 and at 2 bits.
+    const std::string two_colours = PngChunk("PLTE", std::string("\0\0\0\xff\xff\xff", 6));
+    files.push_back({"png-palette-index-5.png",
+                     PngWith(4, 1, 8, 3, two_colours, std::string("\0\0\1\5\1", 5)),
+                     {},
+                     "palette index"});
+    files.push_back({"png-palette-index-3-of-2-bits.png",
+                     PngWith(4, 1, 2, 3, two_colours, std::string("\0\x1b", 2)),
+                     {},
+                     "palette index"});
+    // A comment straight after the last header number leaves no white space
+    // to end a raw header.
+    files.push_back({"pgm-maxval-comment.pgm",
+                     "P5\n2 2\n255#comment\n" + std::string(4, '\0'),
+                     {},
+                     "not followed by white space"});
+    files.push_back({"pbm-height-comment.pbm",
+                     "P4\n8 2#comment\n" + std::string(2, '\0'),
+                     {},
+                     "not followed by white space"});
+    // Headers and plain data followed by white space and comments without end
+    // (2 MiB of them here).
+    const std::string spaces(std::size_t{2} << 20, ' ');
+    files.push_back({"pgm-plain-endless-space.pgm", "P2\n" + spaces, {}, "white space"});
+    files.push_back({"pbm-plain-endless-comment.pbm",
+                     "P1\n2 2\n1 0 1\n#" + std::string(std::size_t{2} << 20, 'c'),
+                     {},
+                     "white space and comments"});
+
     // An interlaced PNG claiming 30000 x 30000 with one row of data.
     files.push_back({"interlaced-30000.png",
                      PngClaiming(30000, 30000, std::string(30001, '\0'), true),
@@ -177,6 +214,59 @@ TEST(HostileInput, RefusedCheaplyWithExitTwoAndNothingWritten) {
         std::printf("  %-28s exit %d, peak %ld KiB (thin alone %ld KiB)\n", file.name.c_str(),
                     r.exit_code, r.max_rss_kib, tiny.max_rss_kib);
         fs::remove(input);
+    }
+}
+
+// Valid images that came with a cost of their own: hundreds of compressed
+// text chunks (each 8 MiB of text in 8 KiB), and rows wider than libpng
+// writes by default. Thinned and written, at the cost of the image.
+TEST(HostileInput, ValidImagesWithHostileExtrasAreThinnedCheaply) {
+    if (kThin.empty()) GTEST_SKIP() << "thin is not built";
+    ScratchDir dir;
+    WriteFile(dir / "tiny.pbm", PbmBytes(Rectangle(8, 8, 2)));
+    const ProcessResult tiny =
+        RunThin({"-q", (dir / "tiny.pbm").string(), (dir / "tiny-out.png").string()});
+    ASSERT_EQ(tiny.exit_code, 0) << tiny.err;
+
+    const std::string text(std::size_t{8} << 20, 'a');
+    uLongf size = ::compressBound(static_cast<uLong>(text.size()));
+    std::string packed(size, '\0');
+    ::compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+               reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()));
+    packed.resize(size);
+    const std::string ztxt = PngChunk("zTXt", std::string("Comment\0\0", 9) + packed);
+    std::string chunks;
+    for (int i = 0; i < 300; ++i) chunks += ztxt;
+    std::string rows;
+    for (int y = 0; y < 16; ++y)
+        rows += std::string(1, '\0') + std::string(16, y % 4 ? '\xff' : '\0');
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::int32_t width;
+    };
+    std::string wide_pbm = "P4\n1200000 2\n" + std::string(2 * 150000, '\0');
+    const std::vector<Case> cases = {
+        {"ztxt-300.png", PngWith(16, 16, 8, 0, chunks, rows), 16},
+        {"wide-1200000.pbm", wide_pbm, 1200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / c.name, c.bytes);
+        const fs::path out = dir / "out.png";
+        const ProcessResult r = RunThin({"-q", "-n", "1", (dir / c.name).string(), out.string()});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        if (r.exit_code == 0) {
+            EXPECT_EQ(ReadImage(out, {}).width, c.width);
+        }
+        if (!UnderAddressSanitizer()) {
+            EXPECT_LE(r.max_rss_kib, tiny.max_rss_kib + 48 * 1024)
+                << "peak " << r.max_rss_kib << " KiB, thin alone " << tiny.max_rss_kib << " KiB";
+        }
+        std::printf("  %-20s exit %d, peak %ld KiB (thin alone %ld KiB)\n", c.name.c_str(),
+                    r.exit_code, r.max_rss_kib, tiny.max_rss_kib);
+        fs::remove(out);
     }
 }
 

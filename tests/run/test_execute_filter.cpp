@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "plugin/run_driver.h"
@@ -109,6 +111,36 @@ TEST(ExecuteFilter, RunsWithoutHooks) {
     tree.SetInt(u"nCore!Enabled", 1);
     EXPECT_TRUE(ExecuteThroughExport(tree));
     EXPECT_TRUE(output.bytes == ReferenceRun(input, 0).bytes);
+}
+
+// Every signed 32-bit hook at an address one byte off its alignment: the
+// run is refused before it touches any hook or pixel, and says which.
+TEST(ExecuteFilter, MisalignedHooksAreRefusedWithTheKey) {
+    const std::pair<const char16_t*, std::string> keys[] = {
+        {u"Processing_Size", "Processing_Size"},
+        {u"Processing_Ptr", "Processing_Ptr"},
+        {u"nCore!KillSignal", "nCore!KillSignal"},
+        {u"Processing_Passes", "Processing_Passes"},
+    };
+    for (const auto& [key, name] : keys) {
+        SCOPED_TRACE(name);
+        host_tree::HostImage input = Disks(40, 30, 0, 2);
+        host_tree::HostImage output(40, 30);
+        const std::vector<std::uint8_t> before = output.bytes;
+        alignas(8) std::uint8_t storage[16] = {};
+        host_tree::Hooks hooks;
+        host_tree::HostTree tree;
+        tree.AddPin(u"InputImage0", input.Pin());
+        tree.AddPin(u"OutputImage0", output.Pin());
+        tree.SetHooks(hooks, 1);
+        tree.SetAddress(key, reinterpret_cast<std::int32_t*>(storage + 1));
+        EXPECT_FALSE(ExecuteThroughExport(tree));
+        const std::string error = Plugin::Get().last_error();
+        EXPECT_NE(error.find("\"" + name + "\""), std::string::npos) << error;
+        EXPECT_NE(error.find("aligned"), std::string::npos) << error;
+        EXPECT_TRUE(output.bytes == before);
+        EXPECT_EQ(std::count(std::begin(storage), std::end(storage), 0), 16);
+    }
 }
 
 TEST(ExecuteFilter, ImageWithoutRowsRunsOneEmptyPass) {
