@@ -3,6 +3,9 @@
 PRESET ?= release
 JOBS ?= $(shell nproc)
 
+# `make` alone builds (packages, then the preset); it runs no tests.
+.DEFAULT_GOAL := build
+
 .PHONY: deps build test asan tsan fuzz demo bench package clean format format-check
 
 deps:

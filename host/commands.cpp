@@ -390,8 +390,8 @@ int ReportVersions(const Options& o) {
         const auto plugin = Plugin::Load(o.plugin);
         std::cout << "plug-in " << Quoted(plugin->Path()) << '\n'
                   << "  filter \"" << plugin->FilterName() << "\", version "
-                  << plugin->FilterVersion() << '\n'
-                  << "  API version " << plugin->ApiVersion() << '\n';
+                  << VersionText(plugin->FilterVersion()) << '\n'
+                  << "  API version " << VersionText(plugin->ApiVersion(), false) << '\n';
     } catch (const PluginError& e) {
         std::cerr << "thin: " << e.what() << '\n';
         return kExitError;

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <ostream>
+#include <system_error>
 
 #include "image_io.h"
 
@@ -36,6 +37,12 @@ bool HasExtension(const std::filesystem::path& path, const char* extension) {
     std::string ext = path.extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == extension;
+}
+
+// "out/" and an existing folder: what someone who meant -o DIR types.
+bool NamesAFolder(const std::filesystem::path& path) {
+    std::error_code ec;
+    return !path.has_filename() || std::filesystem::is_directory(path, ec);
 }
 
 std::string CheckAnalysis(const Options& o) {
@@ -82,6 +89,9 @@ std::string Check(const Options& o) {
     if (o.format)
         return "--format names the format of standard output (-); " + output.string() +
                " has its own";
+    if (NamesAFolder(output))
+        return output.string() + " is a folder: to thin into a folder, use -o " +
+               output.string() + " (writes NAME-skeleton.png there)";
     if (!FormatFromExtension(output))
         return "cannot tell the output format of " + output.string() +
                ": use .png, .tif, .tiff or .pbm";

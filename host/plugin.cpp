@@ -40,6 +40,16 @@ std::filesystem::path ChoosePlugin(const std::optional<std::filesystem::path>& r
 
 }  // namespace
 
+std::string VersionText(std::int32_t encoded, bool with_patch) {
+    if (encoded < 0) return std::to_string(encoded);  // not a version this scheme makes
+    const std::int32_t major = encoded / 1000000;
+    const std::int32_t minor = encoded / 10000 % 100;
+    const std::int32_t patch = encoded % 10000;
+    std::string text = std::to_string(major) + "." + std::to_string(minor);
+    if (with_patch || patch != 0) text += "." + std::to_string(patch);
+    return text;
+}
+
 std::filesystem::path ExecutableDirectory() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);

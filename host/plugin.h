@@ -34,6 +34,12 @@ inline constexpr std::int32_t kExpectedApiVersion = THINNING_FILTER_API_VERSION;
 std::vector<std::filesystem::path> PluginCandidates(const std::filesystem::path& executable_dir);
 std::filesystem::path ExecutableDirectory();
 
+// A version number the plug-in reports, major * 1000000 + minor * 10000 +
+// patch, as text: "1.0.0" for 1000000. An interface version has no patch
+// level of its own, so `with_patch` false gives "1.2" for 1020000 (and the
+// patch only when it is not 0).
+std::string VersionText(std::int32_t encoded, bool with_patch = true);
+
 class Plugin {
   public:
     // A block or output buffer the plug-in made, given back through its own

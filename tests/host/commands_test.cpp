@@ -16,6 +16,18 @@ namespace {
 
 using namespace host_test;
 
+TEST(Commands, VersionNumbersReadAsMajorMinorPatch) {
+    struct Case {
+        std::int32_t encoded;
+        bool with_patch;
+        const char* text;
+    };
+    for (const Case& c : {Case{1000000, true, "1.0.0"}, Case{1020000, false, "1.2"},
+                          Case{1020003, false, "1.2.3"}, Case{2150007, true, "2.15.7"},
+                          Case{990000, true, "0.99.0"}})
+        EXPECT_EQ(thin::VersionText(c.encoded, c.with_patch), c.text) << c.encoded;
+}
+
 TEST(Commands, ABatchThinsEachFileAsASingleRunAndReportsTheUnreadableOne) {
     ScratchDir dir;
     WriteFile(dir / "bar.pbm", PbmBytes(Rectangle(9, 7, 2)));

@@ -150,6 +150,16 @@ TEST(Options, RefusesWhatCannotWork) {
     }
 }
 
+TEST(Options, AFolderAsTheOutputSuggestsBatchMode) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    for (const std::string& output : {std::string("skeletons/"), folder.string()}) {
+        const Parsed p = Parse({"scan.png", output});
+        ASSERT_TRUE(std::holds_alternative<int>(p.result)) << output;
+        EXPECT_EQ(std::get<int>(p.result), 1);
+        EXPECT_NE(p.err.find("use -o " + output), std::string::npos) << p.err;
+    }
+}
+
 TEST(Options, VersionNeedsNoInputButHonoursThePlugin) {
     // The plug-in is loaded to report its versions, so --plugin still counts.
     for (const std::vector<std::string>& args :

@@ -302,7 +302,7 @@ TEST_F(Thin, VersionNamesThinAndThePluginItLoads) {
         const ProcessResult r = host_test::RunProgram(kThinProgram, args);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "thin " THINNING_VERSION);
-        for (const char* text : {"plug-in /", "version 1000000", "API version 1020000"})
+        for (const char* text : {"plug-in /", "version 1.0.0\n", "API version 1.2\n"})
             EXPECT_NE(r.out.find(text), std::string::npos) << text << " in\n" << r.out;
         EXPECT_TRUE(r.err.empty()) << r.err;
     }
