@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "cpu/cpu_limits.h"
 #include "file_identity.h"
 #include "image_io.h"
 #include "interrupt.h"
@@ -66,6 +67,7 @@ std::string StatsText(const PageOutcome& outcome, const char* indent) {
       << indent << "object pixels:  " << r.objects_before << " before, " << r.objects_after
       << " after\n";
     s << indent << "wall time:      " << Seconds(r.seconds) << '\n';
+    if (r.threads_seen) s << indent << "threads:        " << *r.threads_seen << '\n';
     if (outcome.skeleton.pruned_pixels)
         s << indent << "pruned pixels:  " << *outcome.skeleton.pruned_pixels << '\n';
     if (const auto& c = outcome.skeleton.counts) {
@@ -97,14 +99,23 @@ ImageFormat OutputFormat(const Options& o, const std::filesystem::path& output) 
     return FormatFromExtension(output).value_or(ImageFormat::Png);
 }
 
-RunResult ThinPage(const Plugin& plugin, const Options& o, const BitImage& image, bool multi_core,
-                   bool progress) {
+// How each image of a command runs: on how many threads, and what it shows.
+struct PageRun {
+    std::int32_t threads = 1;
+    bool progress = false;
+    bool watch_threads = false;  // only one image runs at a time
+};
+
+RunResult ThinPage(const Plugin& plugin, const Options& o, const BitImage& image,
+                   const PageRun& how) {
     RunOptions run;
     run.iterations = o.iterations;
-    run.multi_core = multi_core;
+    run.multi_core = how.threads > 1;
+    run.threads = how.threads;
+    run.watch_threads = how.watch_threads;
     run.preserve_topology = o.preserve_topology;
     run.dialog = o.dialog;
-    run.progress = progress;
+    run.progress = how.progress;
     return ThinImage(plugin, image, run);
 }
 
@@ -125,12 +136,12 @@ PageOutcome Counts(RunResult result, SkeletonOutcome skeleton) {
 // After an interrupt, the page being thinned is the last one written.
 void ThinPages(const Plugin& plugin, const Options& o, ImageSource& source,
                const std::filesystem::path& output, const ReadLimits& limits,
-               const SkeletonRequest& after, bool multi_core, bool progress, FileOutcome& outcome) {
+               const SkeletonRequest& after, const PageRun& run, FileOutcome& outcome) {
     TiffPageWriter writer(output, o.invert);
     const Binarization how{o.threshold, o.invert};
     for (std::int32_t page = 0; page < source.PageCount(); ++page) {
         const BitImage image = source.ReadPage(page, how, limits);
-        RunResult result = ThinPage(plugin, o, image, multi_core, progress);
+        RunResult result = ThinPage(plugin, o, image, run);
         SkeletonOutcome analysed = AfterThinning(result, after);
         writer.AddPage(result.skeleton);
         outcome.pages.push_back(Counts(std::move(result), std::move(analysed)));
@@ -141,7 +152,7 @@ void ThinPages(const Plugin& plugin, const Options& o, ImageSource& source,
 
 FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesystem::path& input,
                      const std::filesystem::path& output, const SkeletonRequest& after,
-                     bool multi_core, bool progress) {
+                     const PageRun& run) {
     FileOutcome outcome;
     // Which file a write failure is about.
     std::filesystem::path writing = output;
@@ -159,7 +170,7 @@ FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesyst
             // The overlay, graph and SVG each show one page.
             const bool one_page_outputs = o.overlay || after.graph || after.svg;
             if (format == ImageFormat::Tiff && !one_page_outputs) {
-                ThinPages(plugin, o, *source, output, limits, after, multi_core, progress, outcome);
+                ThinPages(plugin, o, *source, output, limits, after, run, outcome);
                 return outcome;
             }
             outcome.code = kExitError;
@@ -169,7 +180,7 @@ FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesyst
             return outcome;
         }
         const BitImage image = source->ReadPage(page == 0 ? 0 : page - 1, how, limits);
-        RunResult result = ThinPage(plugin, o, image, multi_core, progress);
+        RunResult result = ThinPage(plugin, o, image, run);
         SkeletonOutcome analysed;
         try {
             analysed = AfterThinning(result, after);
@@ -231,7 +242,7 @@ double SecondsOf(const FileOutcome& outcome) {
 
 }  // namespace
 
-int RunSingle(const Plugin& plugin, const Options& o) {
+int RunSingle(const Plugin& plugin, const Options& o, std::int32_t processors) {
     const std::filesystem::path& input = o.inputs.front();
     const std::filesystem::path output = SingleOutput(o);
     std::vector<RunFile> outputs{{output, "skeleton"}};
@@ -242,10 +253,12 @@ int RunSingle(const Plugin& plugin, const Options& o) {
         std::cerr << "thin: refusing to run: " << clash << "; nothing written\n";
         return kExitError;
     }
-    const bool progress = !o.quiet && ::isatty(STDERR_FILENO);
-    const bool multi_core = !o.single_thread;
-    FileOutcome outcome = ThinFile(plugin, o, input, output, SkeletonRequestFor(o, o.graph, o.svg),
-                                   multi_core, progress);
+    PageRun run;
+    run.threads = o.threads != 0 ? o.threads : processors;
+    run.progress = !o.quiet && ::isatty(STDERR_FILENO);
+    run.watch_threads = o.stats;
+    FileOutcome outcome =
+        ThinFile(plugin, o, input, output, SkeletonRequestFor(o, o.graph, o.svg), run);
     if (outcome.code != kExitOk) {
         std::cerr << "thin: " << InputName(input) << ": " << outcome.message << '\n';
         // Stopped while reading: nothing written, and an interrupted exit.
@@ -290,7 +303,7 @@ unsigned MaxJobs() {
 
 }  // namespace
 
-int RunBatch(const Plugin& plugin, const Options& o) {
+int RunBatch(const Plugin& plugin, const Options& o, std::int32_t processors) {
     const std::size_t count = o.inputs.size();
     // No output may be an input or another output; refused before anything
     // is written, the output folder included.
@@ -317,15 +330,21 @@ int RunBatch(const Plugin& plugin, const Options& o) {
                   << ec.message() << '\n';
         return kExitError;
     }
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    // Each image on --threads N threads, or, by default, several images at
+    // once on one thread each: that keeps the processors busy without
+    // hand-overs between threads.
+    const auto per_image = static_cast<unsigned>(std::max(o.threads, 1));
+    const unsigned by_processors =
+        std::max(1u, static_cast<unsigned>(std::max(processors, 1)) / per_image);
     const unsigned most = MaxJobs();
     if (o.jobs > most)
         std::cerr << "thin: -j " << o.jobs << " is more than can be open at once; running " << most
                   << " at a time\n";
     const unsigned jobs =
-        std::min<std::size_t>(std::min(o.jobs != 0 ? o.jobs : hardware, most), count);
-    // Several images at once already keep the cores busy; each runs alone.
-    const bool multi_core = jobs == 1 && !o.single_thread;
+        std::min<std::size_t>(std::min(o.jobs != 0 ? o.jobs : by_processors, most), count);
+    PageRun run;
+    run.threads = o.threads != 0 ? o.threads : jobs == 1 ? std::max(processors, 1) : 1;
+    run.watch_threads = jobs == 1 && o.stats;
 
     std::mutex report;
     std::atomic<std::size_t> next{0};
@@ -344,8 +363,8 @@ int RunBatch(const Plugin& plugin, const Options& o) {
                                    : std::nullopt;
             const auto svg = o.batch_svgs ? std::optional(BatchOutput(*o.output_dir, input, ".svg"))
                                           : std::nullopt;
-            const FileOutcome outcome = ThinFile(
-                plugin, o, input, output, SkeletonRequestFor(o, graph, svg), multi_core, false);
+            const FileOutcome outcome =
+                ThinFile(plugin, o, input, output, SkeletonRequestFor(o, graph, svg), run);
             std::lock_guard lock(report);
             if (outcome.code != kExitOk) {
                 ++failed;
@@ -413,7 +432,9 @@ int Main(int argc, char** argv) {
         std::cerr << "thin: " << e.what() << '\n';
         return kExitError;
     }
-    return o.Batch() ? RunBatch(*plugin, o) : RunSingle(*plugin, o);
+    // Read once: every run of this command shares the one count.
+    const std::int32_t processors = FilterSpace::UsableProcessorCount();
+    return o.Batch() ? RunBatch(*plugin, o, processors) : RunSingle(*plugin, o, processors);
 }
 
 }  // namespace thin

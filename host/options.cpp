@@ -16,7 +16,7 @@ constexpr const char* kDescription =
     "running down the middle of every stroke and shape. thin reads PNG, TIFF (CCITT\n"
     "Group 4 scans included) and PBM/PGM/PPM; grey and colour images become black and\n"
     "white first (see --threshold). It loads the thinning plug-in libthinning-filter.so\n"
-    "and runs it on all processor cores.\n"
+    "and runs it on every processor it may use (its CPU affinity and cgroup quota).\n"
     "\n"
     "  thin scan.png                    writes scan-skeleton.png beside scan.png\n"
     "  thin scan.tif out.pbm --stats    chooses the output format by its extension\n"
@@ -65,6 +65,9 @@ std::string CheckAnalysis(const Options& o) {
 
 std::string Check(const Options& o) {
     if (std::string problem = CheckAnalysis(o); !problem.empty()) return problem;
+    if (o.single_thread && o.threads > 1)
+        return "--single-thread is --threads 1; it cannot be used with --threads " +
+               std::to_string(o.threads);
     if (o.format && !FormatFromName(*o.format))
         return "--format " + *o.format + " is not one thin writes: use png, tif or pbm";
     if (o.Batch()) {
@@ -90,8 +93,8 @@ std::string Check(const Options& o) {
         return "--format names the format of standard output (-); " + output.string() +
                " has its own";
     if (NamesAFolder(output))
-        return output.string() + " is a folder: to thin into a folder, use -o " +
-               output.string() + " (writes NAME-skeleton.png there)";
+        return output.string() + " is a folder: to thin into a folder, use -o " + output.string() +
+               " (writes NAME-skeleton.png there)";
     if (!FormatFromExtension(output))
         return "cannot tell the output format of " + output.string() +
                ": use .png, .tif, .tiff or .pbm";
@@ -148,8 +151,12 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
                    "At most N thinning passes; 0 (default) thins to the skeleton")
         ->check(CLI::Range(0, 2147483647))
         ->option_text("N");
-    app.add_flag("--single-thread", o.single_thread,
-                 "Run on one processor core instead of all of them");
+    app.add_flag("--single-thread", o.single_thread, "Run on one thread (--threads 1)");
+    app.add_option("--threads", o.threads,
+                   "Most threads one image's run may use (default: every processor thin may "
+                   "use, as its CPU affinity and cgroup CPU quota allow)")
+        ->check(CLI::Range(1, 65536))
+        ->option_text("N");
     app.add_flag(
         "--preserve-topology", o.preserve_topology,
         "Keep every shape and hole: edges count as background, and the skeleton is minimal");
@@ -172,7 +179,7 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
                    "Batch mode: thin every INPUT into DIR as NAME-skeleton.png (.tif for a TIFF)")
         ->option_text("DIR");
     app.add_option("-j,--jobs", o.jobs,
-                   "Batch mode: images thinned at once (default: one per core)")
+                   "Batch mode: images thinned at once (default: one per processor thin may use)")
         ->check(CLI::Range(1, 1024))
         ->option_text("N");
     app.add_option("--max-pixels", o.max_pixels,
@@ -236,6 +243,7 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
         err << "thin: " << problem << "\nRun with --help for more information.\n";
         return 1;
     }
+    if (o.single_thread) o.threads = 1;
     if (!o.Batch() && o.inputs.size() == 2) {
         o.output = o.inputs[1];
         o.inputs.pop_back();

@@ -13,6 +13,7 @@ namespace thin {
 
 struct Options {
     std::int32_t iterations = 0;
+    std::int32_t threads = 0;  // --threads N (--single-thread: 1); 0: every usable processor
     bool single_thread = false;
     bool preserve_topology = false;  // the plug-in's topology-preserving rule
     bool dialog = false;

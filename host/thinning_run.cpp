@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <future>
+#include <system_error>
 #include <utility>
 
 #include "host_tree.h"
@@ -19,6 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kTick = std::chrono::milliseconds(50);
+// The first look at a run comes early, so that short runs are counted too.
+constexpr auto kFirstLook = std::chrono::milliseconds(5);
 constexpr auto kRedraw = std::chrono::milliseconds(200);
 
 // The counters the plug-in keeps up to date while it runs: the pixels of a
@@ -115,6 +119,7 @@ void RunPasses(const Plugin& plugin, Settings& settings, const std::uint8_t* inp
     tree.SetAddress(u"" THINNING_KEY_PROCESSING_PASSES, &hooks.passes);
     tree.SetAddress(u"" THINNING_KEY_KILL_SIGNAL, stop.Hook());
     tree.SetInt(u"" THINNING_KEY_NCORE_ENABLED, options.multi_core ? 1 : 0);
+    if (options.threads > 0) tree.SetInt(u"" THINNING_KEY_NCORE_THREADS, options.threads);
     // Only asked for by name: a tree without the key runs the filter's own rule.
     if (options.preserve_topology) tree.SetInt(u"" THINNING_KEY_PRESERVE_TOPOLOGY, 1);
     const std::vector<std::uint8_t> block = Marshal(tree);
@@ -142,6 +147,16 @@ void ClearProgress() {
     [[maybe_unused]] auto w = ::write(STDERR_FILENO, kClear, sizeof kClear - 1);
 }
 
+// The threads of this process now, from /proc (0 where it cannot be read).
+std::int32_t ProcessThreads() {
+    std::error_code ec;
+    std::int32_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+         it.increment(ec))
+        ++count;
+    return ec ? 0 : count;
+}
+
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -157,6 +172,9 @@ RunResult ThinImage(const Plugin& plugin, const BitImage& input, const RunOption
     RunResult result;
     result.objects_before =
         CountObjectPixels(input.bits.data(), input.width, input.height, input.stride);
+    // The run's threads: the worker that calls the plug-in and those the
+    // plug-in starts, which live as long as the run.
+    const std::int32_t threads_before = options.watch_threads ? ProcessThreads() : 0;
     const Clock::time_point start = Clock::now();
     auto worker = std::async(std::launch::async, [&] {
         RunPasses(plugin, settings, input.bits.data(), options, hooks, stop);
@@ -164,7 +182,11 @@ RunResult ThinImage(const Plugin& plugin, const BitImage& input, const RunOption
 
     Clock::time_point drawn = start;
     bool drew = false;
-    while (worker.wait_for(kTick) != std::future_status::ready) {
+    for (auto wait = kFirstLook; worker.wait_for(wait) != std::future_status::ready; wait = kTick) {
+        if (options.watch_threads && threads_before > 0) {
+            const std::int32_t seen = ProcessThreads() - threads_before;
+            if (seen > 0 && seen > result.threads_seen.value_or(0)) result.threads_seen = seen;
+        }
         // An interrupt that came before the run set its stop flag is passed on.
         if (InterruptRequested()) stop.Raise();
         if (options.progress && Clock::now() - drawn >= kRedraw) {

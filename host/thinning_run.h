@@ -9,6 +9,7 @@
 // the run's stop flag, and the plug-in ends the run within the current pass.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 #include "bit_image.h"
@@ -31,6 +32,8 @@ class SettingsCancelled : public std::runtime_error {
 struct RunOptions {
     std::int32_t iterations = 0;     // most passes; 0 = until a pass removes nothing
     bool multi_core = true;          // "nCore!Enabled"
+    std::int32_t threads = 0;        // "nCore!Threads": most threads; 0 = the plug-in's own count
+    bool watch_threads = false;      // count the run's threads (the process runs nothing else)
     bool preserve_topology = false;  // "Thinning!PreserveTopology"
     bool dialog = false;             // let the user choose the limit in the plug-in's dialog
     bool progress = false;           // draw the progress line on standard error
@@ -43,6 +46,10 @@ struct RunResult {
     std::int64_t objects_after = 0;
     double seconds = 0;        // wall time of the passes
     bool interrupted = false;  // stopped by Ctrl-C; `skeleton` is what was done so far
+    // With watch_threads: the most threads the run was seen to use (the
+    // process's threads while it ran, beyond those before it), or none when
+    // it ended before the first look.
+    std::optional<std::int32_t> threads_seen;
 };
 
 // Throws RunError or SettingsCancelled.

@@ -61,9 +61,9 @@
  *
  *   "nCore!Threads"  int32, decimal text. The most threads a run may use,
  *       the calling one included: 1 = one thread; absent, 0 or negative =
- *       every logical processor. It only lowers the number: "nCore!Enabled"
- *       0 still means one thread, and small images use fewer threads by
- *       themselves.
+ *       every processor the process may use (the CPUs of its affinity mask,
+ *       no more than its cgroup's CPU quota, rounded up). It only lowers the number:
+ * "nCore!Enabled" 0 still means one thread, and small images use fewer threads by themselves.
  *
  * No exception crosses these functions: a failure answers 0, false or a null
  * pointer and leaves a text that ImageFilter_LastError returns. Every function

@@ -24,6 +24,7 @@
 #include "analysis/skeleton_graph.h"
 #include "array_run.h"
 #include "bit_image.h"
+#include "cpu/cpu_limits.h"
 #include "image_io.h"
 #include "pixel_packing.h"
 #include "plugin.h"
@@ -142,13 +143,20 @@ ImageArgument ReadImageArgument(const py::object& image) {
 // packing or unpacking saves.
 constexpr std::int64_t kPixelsPerPackingThread = std::int64_t{1} << 21;
 
+// The threads to pack an image of `pixels` on: those asked for, or, for 0,
+// the processors this process may use. Only images worth several threads
+// read that count: it costs a few system calls.
+std::int32_t PackingThreads(std::int64_t pixels, std::int32_t asked) {
+    if (asked != 0) return asked;
+    return pixels >= 2 * kPixelsPerPackingThread ? UsableProcessorCount() : 1;
+}
+
 // Calls rows(first, end) for bands of the image's rows, on up to `threads`
-// threads (0: every logical processor) as the image is worth, the calling
-// thread taking the first band.
+// threads (at least 1) as the image is worth, the calling thread taking the
+// first band.
 template <class Rows>
 void ForRowBands(std::int64_t height, std::int64_t width, std::int32_t threads, Rows rows) {
-    const std::int64_t available =
-        threads > 0 ? threads : std::max<std::int64_t>(1, std::thread::hardware_concurrency());
+    const std::int64_t available = std::max<std::int32_t>(threads, 1);
     const std::int64_t worth = std::max<std::int64_t>(1, height * width / kPixelsPerPackingThread);
     const std::int64_t bands = std::min({available, worth, height});
     if (bands <= 1) return rows(0, height);
@@ -261,6 +269,7 @@ py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter,
     const std::int32_t limit = CountArgument(max_num_iter, "max_num_iter", 0, 0);
     const bool skeleton = max_num_iter.is_none();
     options.limit = skeleton ? 0 : limit;
+    // None (0): the plug-in's own count, the processors this process may use.
     options.threads = CountArgument(threads, "threads", 0, 1);
     options.preserve_topology = py::bool_(preserve_topology);
 
@@ -268,17 +277,19 @@ py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter,
     if (argument.Empty()) return result;
     const thin::Plugin& plugin = LoadedPlugin();
 
+    const std::int32_t packing_threads =
+        PackingThreads(argument.elements.height * argument.elements.width, options.threads);
     thin::BitImage packed;
     {
         const py::gil_scoped_release nogil;
-        packed = Pack(argument, options.threads);
+        packed = Pack(argument, packing_threads);
     }
     // Zero passes: the image as bools, as scikit-image gives it.
     thin::Plugin::OwnedBlock thinned;
     if (skeleton || limit > 0) thinned = RunInterruptibly(plugin, packed, options);
     bool* out = result.mutable_data();
     const py::gil_scoped_release nogil;
-    Unpack(thinned ? thinned.get() : packed.bits.data(), packed, out, options.threads);
+    Unpack(thinned ? thinned.get() : packed.bits.data(), packed, out, packing_threads);
     return result;
 }
 
@@ -351,7 +362,8 @@ max_num_iter : int or None
 preserve_topology : bool
     Use the topology-preserving rule instead of the filter's own.
 threads : int or None
-    Most threads the run may use: None uses every processor, 1 one thread.
+    Most threads the run may use: None uses every processor this process
+    may use (its CPU affinity and cgroup CPU quota), 1 one thread.
     The result is the same for every count.
 
 Returns
@@ -367,7 +379,8 @@ FilterSpace::Analysis::Skeleton SkeletonOf(const py::object& image) {
     if (argument.Empty())
         return FilterSpace::Analysis::Skeleton(argument.Width(), argument.Height());
     const py::gil_scoped_release nogil;
-    const thin::BitImage packed = Pack(argument, 0);
+    const thin::BitImage packed =
+        Pack(argument, PackingThreads(argument.elements.height * argument.elements.width, 0));
     return FilterSpace::Analysis::Skeleton::FromPackedBits(packed.bits, packed.width, packed.height,
                                                            packed.stride);
 }
@@ -476,6 +489,11 @@ PYBIND11_MODULE(_thinning, m) {
           py::arg("input"), py::arg("output"), py::arg("threshold") = 128,
           py::arg("invert") = false, py::arg("iterations") = 0,
           py::arg("preserve_topology") = false);
+    m.def("usable_processors", &FilterSpace::UsableProcessorCount,
+          "usable_processors() -> int\n\n"
+          "The processors this process may use: its CPU affinity mask, cut down to its "
+          "cgroup's CPU quota (rounded up), at least 1. What threads=None and the batch's "
+          "default worker count mean by every processor.");
     m.def("prune", &Prune, kPruneDoc, py::arg("skeleton"), py::arg("min_branch_length"));
     m.def("skeleton_graph", &SkeletonGraph, kSkeletonGraphDoc, py::arg("skeleton"));
 }

@@ -4,6 +4,7 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import threading
 import time
 
@@ -248,3 +249,39 @@ def test_version_is_the_projects():
     expected = os.environ.get("THINNING_PROJECT_VERSION")
     if expected:
         assert thinning.__version__ == expected
+
+
+# Run under taskset in a child: the most threads a threads=None run had
+# beside the sampling thread, and usable_processors(), as seen there.
+_THREADS_PROBE = """
+import os, sys, threading, numpy as np, thinning
+image = np.zeros((3000, 3000), bool); image[100:-100, 100:-100] = True
+before = len(os.listdir('/proc/self/task'))
+peak, running = [0], [True]
+def watch():
+    while running[0]:
+        peak[0] = max(peak[0], len(os.listdir('/proc/self/task')) - before - 1)
+watcher = threading.Thread(target=watch); watcher.start()
+thinning.thin(image, threads=None if sys.argv[1] == 'None' else int(sys.argv[1]))
+running[0] = False; watcher.join()
+print(thinning.usable_processors(), peak[0])
+"""
+
+
+def _first_cpus(count):
+    cpus = sorted(os.sched_getaffinity(0))
+    return ",".join(map(str, cpus[:count])) if len(cpus) >= count else None
+
+
+@pytest.mark.parametrize("cpus, threads, seen", [(2, "None", 2), (3, "None", 3), (3, "1", 1)])
+def test_threads_none_runs_on_the_cpus_the_process_may_use(cpus, threads, seen):
+    taskset = "/usr/bin/taskset"
+    if not os.path.exists(taskset):
+        pytest.skip("taskset (util-linux) is not installed")
+    allowed = _first_cpus(cpus)
+    if allowed is None:
+        pytest.skip(f"fewer than {cpus} CPUs to run on")
+    run = subprocess.run([taskset, "-c", allowed, sys.executable, "-c", _THREADS_PROBE, threads],
+                         capture_output=True, text=True, check=True)
+    usable, peak = map(int, run.stdout.split())
+    assert (usable, peak) == (cpus, seen), run.stdout

@@ -10,10 +10,10 @@ filter plug-in (the engine behind the ``thin`` command).
 thins many image files on a Dask cluster.
 """
 
-from ._thinning import __version__, prune, thin
+from ._thinning import __version__, prune, thin, usable_processors
 from ._thinning import skeleton_graph as _skeleton_graph
 
-__all__ = ["thin", "prune", "skeleton_graph", "SkeletonGraph", "__version__"]
+__all__ = ["thin", "prune", "skeleton_graph", "SkeletonGraph", "usable_processors", "__version__"]
 
 
 class SkeletonGraph(dict):

@@ -18,8 +18,9 @@ def thin(
     any memory order or view). max_num_iter: None thins to the skeleton,
     n >= 0 makes at most n passes (0 returns the image as bools).
     preserve_topology: the topology-preserving rule instead of the filter's
-    own. threads: None uses every processor, 1 one thread; the result is the
-    same for every count. Returns a new bool array of the image's shape.
+    own. threads: None uses every processor this process may use
+    (usable_processors()), 1 one thread; the result is the same for every
+    count. Returns a new bool array of the image's shape.
     """
     ...
 
@@ -27,6 +28,11 @@ def prune(skeleton: npt.ArrayLike, min_branch_length: int) -> npt.NDArray[np.boo
     """Remove every end branch (spur) of fewer than min_branch_length pixels,
     as thin --prune does; lines are never shortened, loops never opened.
     Returns a new bool array, a subset of the skeleton."""
+    ...
+
+def usable_processors() -> int:
+    """The processors this process may use: its CPU affinity mask, cut down
+    to its cgroup's CPU quota (rounded up), at least 1."""
     ...
 
 class SkeletonGraph(dict):

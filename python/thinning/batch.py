@@ -79,7 +79,8 @@ def parse_arguments(argv):
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="join the running Dask cluster of this scheduler (tcp://HOST:8786)")
     where.add_argument("--workers", type=_positive, metavar="N",
-                       help="start a cluster of N worker processes on this machine (default: one per core)")
+                       help="start a cluster of N worker processes on this machine (default: one per "
+                            "processor this process may use, as its CPU affinity and cgroup quota allow)")
     parser.add_argument("--threshold", type=_threshold, default=128, metavar="T",
                         help="grey level 1..255: darker pixels are the shapes (default 128)")
     parser.add_argument("--invert", action="store_true", help="light pixels are the shapes")
@@ -185,7 +186,10 @@ def _connect(args):
 
     if args.scheduler:
         return Client(args.scheduler), None
-    cluster = LocalCluster(n_workers=args.workers or os.cpu_count() or 1, threads_per_worker=1, processes=True,
+    from thinning import usable_processors
+
+    # One process per processor this one may use (affinity and cgroup quota).
+    cluster = LocalCluster(n_workers=args.workers or usable_processors(), threads_per_worker=1, processes=True,
                            host="127.0.0.1", dashboard_address=None, silence_logs=logging.ERROR)
     return Client(cluster), cluster
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu/cpu.h"
+#include "cpu/cpu_limits.h"
 #include "parallel/band_run.h"
 #include "plugin/image_filter.h"
 #include "plugin/refusal.h"
@@ -68,7 +68,7 @@ bool SplitsLikeThePass(const filtersettings& f) {
 }  // namespace
 
 std::int32_t LogicalProcessors() {
-    return LogicalProcessorCount();
+    return UsableProcessorCount();
 }
 
 namespace {

@@ -30,7 +30,9 @@ struct RunTuning {
     std::int64_t pixels_per_thread = kPixelsPerThread;
 };
 
-// The machine's logical processors (LogicalProcessorCount), at least 1.
+// The processors this process may use (UsableProcessorCount: the affinity
+// mask and the cgroup CPU quota), at least 1. The entry points read it once
+// per run and hand it down.
 std::int32_t LogicalProcessors();
 
 // Copies the input into the output and makes passes of `pass` over it until

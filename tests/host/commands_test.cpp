@@ -22,9 +22,9 @@ TEST(Commands, VersionNumbersReadAsMajorMinorPatch) {
         bool with_patch;
         const char* text;
     };
-    for (const Case& c : {Case{1000000, true, "1.0.0"}, Case{1020000, false, "1.2"},
-                          Case{1020003, false, "1.2.3"}, Case{2150007, true, "2.15.7"},
-                          Case{990000, true, "0.99.0"}})
+    for (const Case& c :
+         {Case{1000000, true, "1.0.0"}, Case{1020000, false, "1.2"}, Case{1020003, false, "1.2.3"},
+          Case{2150007, true, "2.15.7"}, Case{990000, true, "0.99.0"}})
         EXPECT_EQ(thin::VersionText(c.encoded, c.with_patch), c.text) << c.encoded;
 }
 
@@ -38,14 +38,14 @@ TEST(Commands, ABatchThinsEachFileAsASingleRunAndReportsTheUnreadableOne) {
     single.quiet = true;
     single.inputs = {dir / "bar.pbm"};
     single.output = dir / "single.pbm";
-    ASSERT_EQ(thin::RunSingle(*plugin, single), 0);
+    ASSERT_EQ(thin::RunSingle(*plugin, single, 2), 0);
 
     thin::Options batch;
     batch.quiet = true;
     batch.jobs = 2;
     batch.output_dir = dir / "out";
     batch.inputs = {dir / "bar.pbm", dir / "broken.pbm"};
-    EXPECT_EQ(thin::RunBatch(*plugin, batch), 2);  // an input could not be read
+    EXPECT_EQ(thin::RunBatch(*plugin, batch, 2), 2);  // an input could not be read
 
     ASSERT_TRUE(fs::exists(dir / "out" / "bar-skeleton.png"));
     EXPECT_FALSE(fs::exists(dir / "out" / "broken-skeleton.png"));

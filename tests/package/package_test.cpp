@@ -198,7 +198,7 @@ TEST_F(Package, UnpackedFilesPointAtUsrAndWork) {
     EXPECT_NE(version.out.find("plug-in " + (Root() / "usr/lib" / THINNING_PLUGIN_SONAME).string()),
               std::string::npos)
         << version.out;
-    EXPECT_NE(version.out.find("API version 1020000"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("API version 1.2\n"), std::string::npos) << version.out;
 }
 
 #ifdef THINNING_PACKAGE_HAS_PYTHON
