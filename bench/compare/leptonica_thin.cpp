@@ -1,15 +1,24 @@
 // Times Leptonica's pixThinConnected (foreground, 8-connected skeleton, no
-// iteration limit) on one thread. Usage: leptonica_thin IMAGE.pbm RUNS
-// Prints the seconds of each run, one per line, then the skeleton's pixels.
+// iteration limit) on one thread.
+// Usage: leptonica_thin [--write SKELETON.pbm] IMAGE.pbm RUNS
+// Prints the seconds of each run, one per line, then the skeleton's pixels;
+// --write also writes the skeleton as a PBM file.
 #include <leptonica/allheaders.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv) {
+    const char* write_path = nullptr;
+    if (argc > 2 && std::strcmp(argv[1], "--write") == 0) {
+        write_path = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s IMAGE.pbm RUNS\n", argv[0]);
+        std::fprintf(stderr, "usage: leptonica_thin [--write SKELETON.pbm] IMAGE.pbm RUNS\n");
         return 2;
     }
     setMsgSeverity(L_SEVERITY_ERROR);
@@ -24,6 +33,8 @@ int main(int argc, char** argv) {
         std::printf("%.6f\n", took.count());
         std::fflush(stdout);
         pixCountPixels(skeleton, &pixels, nullptr);
+        if (write_path != nullptr && r + 1 == runs && pixWrite(write_path, skeleton, IFF_PNM) != 0)
+            std::fprintf(stderr, "leptonica_thin: cannot write %s\n", write_path);
         pixDestroy(&skeleton);
     }
     std::printf("pixels %d\n", pixels);

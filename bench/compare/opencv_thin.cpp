@@ -1,6 +1,8 @@
 // Times OpenCV's ximgproc::thinning (Zhang-Suen or Guo-Hall) to a full
-// skeleton on one thread. Usage: opencv_thin IMAGE.pbm zhangsuen|guohall RUNS
-// Prints the seconds of each run, one per line, then the skeleton's pixels.
+// skeleton on one thread.
+// Usage: opencv_thin [--write SKELETON.pbm] IMAGE.pbm zhangsuen|guohall RUNS
+// Prints the seconds of each run, one per line, then the skeleton's pixels;
+// --write also writes the skeleton (its non-zero pixels black) as a PBM file.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +12,15 @@
 #include "pbm.h"
 
 int main(int argc, char** argv) {
+    const char* write_path = nullptr;
+    if (argc > 2 && std::strcmp(argv[1], "--write") == 0) {
+        write_path = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s IMAGE.pbm zhangsuen|guohall RUNS\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: opencv_thin [--write SKELETON.pbm] IMAGE.pbm zhangsuen|guohall RUNS\n");
         return 2;
     }
     const peers::Pbm pbm = peers::ReadPbm(argv[1]);
@@ -33,5 +42,11 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     std::printf("pixels %d\n", cv::countNonZero(skeleton));
+    if (write_path != nullptr && !skeleton.empty() &&
+        !peers::WritePbm(write_path, skeleton.cols, skeleton.rows,
+                         [&](int x, int y) { return skeleton.at<std::uint8_t>(y, x) != 0; })) {
+        std::fprintf(stderr, "opencv_thin: cannot write %s\n", write_path);
+        return 1;
+    }
     return 0;
 }

@@ -1,16 +1,20 @@
 // Times the thinning filter plug-in to a full skeleton through its C entry
 // points, loaded with dlopen as a host loads it. Usage:
-//   ours_thin PLUGIN.so IMAGE.pbm THREADS [topology] RUNS
-// THREADS is 1 (one thread) or all (the multi-core switch on); "topology"
-// asks for the topology-preserving rule ("Thinning!PreserveTopology"). Prints the
-// seconds of each ImageFilter_ExecuteFilter call, one per line, then the
-// number of passes to the skeleton (the plug-in's own count, from its pass
-// counter) and the skeleton's pixels.
+//   ours_thin [--write SKELETON.pbm] PLUGIN.so IMAGE.pbm THREADS [RULE] RUNS
+// THREADS is 1 (one thread) or all (the multi-core switch on); RULE names the
+// rule ("Thinning!Rule"; without it the plug-in runs its own rule). For
+// "topology" the topology key is set too, which a plug-in without the rule
+// key also reads; any other rule needs a plug-in that lists its rules
+// (ImageFilter_GetRules). Prints the seconds of each ImageFilter_ExecuteFilter
+// call, one per line, then the number of passes to the skeleton (the
+// plug-in's own count, from its pass counter) and the skeleton's pixels;
+// --write also writes the skeleton as a binary PBM file.
 #include <dlfcn.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,7 +23,13 @@
 #include "pbm.h"
 #include "thinning_filter.h"
 
+#ifndef THINNING_KEY_RULE
+#define THINNING_KEY_RULE "Thinning!Rule"
+#endif
+
 namespace {
+
+constexpr const char* kGetRulesEntry = "ImageFilter_GetRules";
 
 using thin::MakeBitImagePin;
 using thin::TreeNode;
@@ -27,7 +37,7 @@ using thin::TreeNode;
 // One run to the skeleton; `passes` receives the passes it made.
 bool Run(ImageFilter_ExecuteFilter_fn execute, const peers::Pbm& pbm,
          const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out, bool all_cores,
-         bool topology, std::int32_t& passes) {
+         const std::string& rule, std::int32_t& passes) {
     TreeNode root(u"", u"");
     const auto add_pin = [&](const char16_t* key, const char16_t* pin_name,
                              const std::uint8_t* data) {
@@ -40,18 +50,49 @@ bool Run(ImageFilter_ExecuteFilter_fn execute, const peers::Pbm& pbm,
     root.SetInt(u"" THINNING_KEY_NCORE_ENABLED, all_cores ? 1 : 0);
     root.SetAddress(u"" THINNING_KEY_PROCESSING_PASSES, &passes);
     root.SetInt(u"" THINNING_KEY_ITERATIONS_LIMIT, 0);
-    if (topology) root.SetInt(u"" THINNING_KEY_PRESERVE_TOPOLOGY, 1);
+    if (!rule.empty()) {
+        root.Set(u"" THINNING_KEY_RULE, std::u16string(rule.begin(), rule.end()));
+        if (rule == "topology") root.SetInt(u"" THINNING_KEY_PRESERVE_TOPOLOGY, 1);
+    }
     return execute(thin::Marshal(root).data());
+}
+
+// The skeleton (0 bits are object pixels) as a binary PBM file, the bits
+// beyond the width cleared.
+bool WritePbm(const char* path, const peers::Pbm& pbm, const std::vector<std::uint8_t>& image) {
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) return false;
+    std::fprintf(file, "P4\n%d %d\n", pbm.width, pbm.height);
+    const int tail = pbm.width % 8;
+    const auto last_mask = static_cast<std::uint8_t>(tail == 0 ? 0xFF : 0xFF << (8 - tail));
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(pbm.stride()));
+    bool ok = true;
+    for (int y = 0; y < pbm.height; ++y) {
+        for (int i = 0; i < pbm.stride(); ++i)
+            row[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
+                ~image[static_cast<std::size_t>(y) * pbm.stride() + static_cast<std::size_t>(i)]);
+        row.back() &= last_mask;
+        ok = ok && std::fwrite(row.data(), 1, row.size(), file) == row.size();
+    }
+    return std::fclose(file) == 0 && ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool topology = argc == 6 && std::strcmp(argv[4], "topology") == 0;
-    if (argc != 5 && !topology) {
-        std::fprintf(stderr, "usage: %s PLUGIN.so IMAGE.pbm 1|all [topology] RUNS\n", argv[0]);
+    const char* write_path = nullptr;
+    if (argc > 2 && std::strcmp(argv[1], "--write") == 0) {
+        write_path = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr,
+                     "usage: ours_thin [--write SKELETON.pbm] PLUGIN.so IMAGE.pbm 1|all [RULE] "
+                     "RUNS\n");
         return 2;
     }
+    const std::string rule = argc == 6 ? argv[4] : "";
     void* plugin = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (plugin == nullptr) {
         std::fprintf(stderr, "%s\n", dlerror());
@@ -60,6 +101,12 @@ int main(int argc, char** argv) {
     const auto execute = reinterpret_cast<ImageFilter_ExecuteFilter_fn>(
         dlsym(plugin, THINNING_ENTRY_EXECUTE_FILTER));
     if (execute == nullptr) return 1;
+    if (!rule.empty() && rule != "filter" && rule != "topology" &&
+        dlsym(plugin, kGetRulesEntry) == nullptr) {
+        std::fprintf(stderr, "ours_thin: this plug-in has no rule %s (it lists no rules)\n",
+                     rule.c_str());
+        return 1;
+    }
     const peers::Pbm pbm = peers::ReadPbm(argv[2]);
     const bool all_cores = std::strcmp(argv[3], "all") == 0;
     const int runs = std::atoi(argv[argc - 1]);
@@ -70,12 +117,12 @@ int main(int argc, char** argv) {
     std::int32_t passes = 0;
     for (int r = 0; r < runs; ++r) {
         const auto start = std::chrono::steady_clock::now();
-        if (!Run(execute, pbm, in, out, all_cores, topology, passes)) return 1;
+        if (!Run(execute, pbm, in, out, all_cores, rule, passes)) return 1;
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::printf("%.6f\n", took.count());
         std::fflush(stdout);
     }
-    if (runs < 1 && !Run(execute, pbm, in, out, all_cores, topology, passes)) return 1;
+    if (runs < 1 && !Run(execute, pbm, in, out, all_cores, rule, passes)) return 1;
     const std::vector<std::uint8_t>& skeleton = out;
     std::printf("passes %d\n", passes);
     long pixels = 0;
@@ -85,5 +132,9 @@ int main(int argc, char** argv) {
                 ((skeleton[static_cast<std::size_t>(y) * pbm.stride() + x / 8] >> (7 - x % 8)) &
                  1) == 0;
     std::printf("pixels %ld\n", pixels);
+    if (write_path != nullptr && !WritePbm(write_path, pbm, skeleton)) {
+        std::fprintf(stderr, "ours_thin: cannot write %s\n", write_path);
+        return 1;
+    }
     return 0;
 }

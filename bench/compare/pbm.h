@@ -3,6 +3,7 @@
 // images are black objects on white.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
@@ -34,6 +35,24 @@ inline Pbm ReadPbm(const std::string& path) {
             static_cast<std::streamsize>(pbm.rows.size()));
     if (!in) throw std::runtime_error(path + ": truncated PBM file");
     return pbm;
+}
+
+// Writes a binary PBM file of `width` x `height` pixels; black(x, y) tells
+// which are black (object) pixels.
+template <class Black>
+bool WritePbm(const std::string& path, int width, int height, Black black) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P4\n" << width << ' ' << height << '\n';
+    std::vector<char> row(static_cast<std::size_t>((width + 7) / 8));
+    for (int y = 0; y < height; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        for (int x = 0; x < width; ++x)
+            if (black(x, y))
+                row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+    out.close();
+    return static_cast<bool>(out);
 }
 
 }  // namespace peers

@@ -1,7 +1,8 @@
 """Times scikit-image's skeletonize or thin to a full skeleton.
 
-Usage: skimage_thin.py IMAGE.pbm skeletonize|thin RUNS
-Prints the seconds of each run, one per line, then the skeleton's pixels.
+Usage: skimage_thin.py [--write SKELETON.pbm] IMAGE.pbm skeletonize|thin RUNS
+Prints the seconds of each run, one per line, then the skeleton's pixels;
+--write also writes the skeleton as a binary PBM file.
 """
 import sys
 import time
@@ -30,16 +31,31 @@ def read_pbm(path):
     return bits.astype(bool)  # True = black = object
 
 
+def write_pbm(path, black):
+    height, width = black.shape
+    with open(path, "wb") as f:
+        f.write(b"P4\n%d %d\n" % (width, height))
+        f.write(np.packbits(black.astype(np.uint8), axis=1).tobytes())
+
+
 def main():
-    image = read_pbm(sys.argv[1])
-    tool = {"skeletonize": skeletonize, "thin": thin}[sys.argv[2]]
-    runs = int(sys.argv[3])
+    args = sys.argv[1:]
+    write_path = None
+    if len(args) > 2 and args[0] == "--write":
+        write_path, args = args[1], args[2:]
+    if len(args) != 3:
+        raise SystemExit("usage: skimage_thin.py [--write SKELETON.pbm] IMAGE.pbm skeletonize|thin RUNS")
+    image = read_pbm(args[0])
+    tool = {"skeletonize": skeletonize, "thin": thin}[args[1]]
+    runs = int(args[2])
     result = None
     for _ in range(runs):
         start = time.perf_counter()
         result = tool(image)
         print("%.6f" % (time.perf_counter() - start), flush=True)
     print("pixels %d" % int(np.count_nonzero(result)))
+    if write_path is not None and result is not None:
+        write_pbm(write_path, result)
 
 
 main()
