@@ -6,6 +6,8 @@
 find_program(THINNING_HELP2MAN help2man)
 find_program(THINNING_GZIP gzip)
 
+# Further arguments name what else the page is made from (the plug-in, whose
+# rules --help lists).
 function(thinning_add_manpage target extra_sections)
   if(NOT THINNING_HELP2MAN OR NOT THINNING_GZIP)
     message(STATUS "No manual page for ${target}: help2man or gzip not found (install help2man)")
@@ -20,7 +22,7 @@ function(thinning_add_manpage target extra_sections)
             --version-string=${PROJECT_VERSION} --include=${extra_sections}
             --output=${page} $<TARGET_FILE:${target}>
     COMMAND ${THINNING_GZIP} -9 -n -f -k ${page}
-    DEPENDS ${target} ${extra_sections}
+    DEPENDS ${target} ${extra_sections} ${ARGN}
     COMMENT "Writing the manual page ${target}.1"
     VERBATIM)
   add_custom_target(${target}_manpage ALL DEPENDS ${page} ${page}.gz)

@@ -113,7 +113,7 @@ RunResult ThinPage(const Plugin& plugin, const Options& o, const BitImage& image
     run.multi_core = how.threads > 1;
     run.threads = how.threads;
     run.watch_threads = how.watch_threads;
-    run.preserve_topology = o.preserve_topology;
+    run.rule = o.RuleName();
     run.dialog = o.dialog;
     run.progress = how.progress;
     return ThinImage(plugin, image, run);
@@ -410,7 +410,8 @@ int ReportVersions(const Options& o) {
         std::cout << "plug-in " << Quoted(plugin->Path()) << '\n'
                   << "  filter \"" << plugin->FilterName() << "\", version "
                   << VersionText(plugin->FilterVersion()) << '\n'
-                  << "  API version " << VersionText(plugin->ApiVersion(), false) << '\n';
+                  << "  API version " << VersionText(plugin->ApiVersion(), false) << '\n'
+                  << "  rules " << RuleNames(plugin->Rules()) << '\n';
     } catch (const PluginError& e) {
         std::cerr << "thin: " << e.what() << '\n';
         return kExitError;
@@ -418,9 +419,23 @@ int ReportVersions(const Options& o) {
     return kExitOk;
 }
 
+namespace {
+
+// For --help: the rules of the plug-in thin would load, if it can load one.
+std::optional<std::vector<RuleFacts>> ListPluginRules(
+    const std::optional<std::filesystem::path>& path) {
+    try {
+        return Plugin::Load(path)->Rules();
+    } catch (const PluginError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 int Main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
-    auto parsed = ParseCommandLine(args, std::cout, std::cerr);
+    auto parsed = ParseCommandLine(args, std::cout, std::cerr, ListPluginRules);
     if (const int* code = std::get_if<int>(&parsed)) return *code;
     const Options& o = std::get<Options>(parsed);
     if (o.version) return ReportVersions(o);
@@ -432,9 +447,20 @@ int Main(int argc, char** argv) {
         std::cerr << "thin: " << e.what() << '\n';
         return kExitError;
     }
+    // The plug-in's own name of the rule asked for, whatever its letter case.
+    const RuleFacts* rule = FindRule(plugin->Rules(), o.RuleName());
+    if (rule == nullptr) {
+        std::cerr << "thin: --rule " << o.RuleName() << " is not a rule of the plug-in "
+                  << plugin->Path().string() << "; its rules: " << RuleNames(plugin->Rules())
+                  << "\n";
+        return kExitError;
+    }
+    Options run = o;
+    run.rule = rule->name;
     // Read once: every run of this command shares the one count.
     const std::int32_t processors = FilterSpace::UsableProcessorCount();
-    return o.Batch() ? RunBatch(*plugin, o, processors) : RunSingle(*plugin, o, processors);
+    return run.Batch() ? RunBatch(*plugin, run, processors)
+                       : RunSingle(*plugin, run, processors);
 }
 
 }  // namespace thin

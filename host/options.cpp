@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <ostream>
 #include <system_error>
@@ -63,11 +64,20 @@ std::string CheckAnalysis(const Options& o) {
     return {};
 }
 
+bool SameRuleName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 std::string Check(const Options& o) {
     if (std::string problem = CheckAnalysis(o); !problem.empty()) return problem;
     if (o.single_thread && o.threads > 1)
         return "--single-thread is --threads 1; it cannot be used with --threads " +
                std::to_string(o.threads);
+    if (o.preserve_topology && !o.rule.empty() && !SameRuleName(o.rule, "topology"))
+        return "--preserve-topology is --rule topology; it cannot be used with --rule " + o.rule;
     if (o.format && !FormatFromName(*o.format))
         return "--format " + *o.format + " is not one thin writes: use png, tif or pbm";
     if (o.Batch()) {
@@ -103,7 +113,58 @@ std::string Check(const Options& o) {
     return {};
 }
 
+// `text` in lines of at most `width` characters, each after `indent` spaces,
+// the first after `first` instead.
+std::string Wrapped(const std::string& first, std::size_t indent, const std::string& text,
+                    std::size_t width = 80) {
+    std::string out = first, line;
+    out.resize(std::max(first.size() + 2, indent), ' ');
+    std::size_t column = out.size();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (column > indent && column + 1 + word.size() > width) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        start = end + 1;
+    }
+    return out + "\n";
+}
+
+// The footer's list of rules: each name with its description and facts.
+std::string RulesHelp(const std::optional<std::vector<RuleFacts>>& rules) {
+    if (!rules)
+        return Wrapped("Rules (--rule NAME):", 0,
+                       "the plug-in was not found, so its list cannot be shown; every plug-in "
+                       "runs " +
+                           std::string(kDefaultRule) + " (the default) and topology.");
+    constexpr std::size_t kIndent = 24;
+    std::string text = "Rules (--rule NAME), as the plug-in lists them:\n";
+    for (const RuleFacts& rule : *rules) {
+        std::string facts = std::to_string(rule.steps) + (rule.steps == 1 ? " step" : " steps") +
+                            " a pass, border " + rule.border +
+                            (rule.keeps_topology ? ", keeps topology" : "");
+        if (!rule.reproduces.empty()) facts += ", gives the output of " + rule.reproduces;
+        if (rule.name == kDefaultRule) facts += "; the default";
+        text += Wrapped("  " + rule.name, kIndent, rule.description + " (" + facts + ")");
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string Options::RuleName() const {
+    if (!rule.empty()) return rule;
+    return preserve_topology ? "topology" : kDefaultRule;
+}
 
 std::filesystem::path SingleOutput(const Options& o) {
     if (o.output) return *o.output;
@@ -136,13 +197,21 @@ std::filesystem::path BatchOutput(const std::filesystem::path& dir,
 }
 
 std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args, std::ostream& out,
-                                            std::ostream& err) {
+                                            std::ostream& err, const RuleLister& list_rules) {
     Options o;
     CLI::App app{kDescription, "thin"};
-    app.footer(kFooter);
-    app.get_formatter()->column_width(28);
     std::vector<std::string> files;
     std::string overlay, output_dir, plugin;
+    app.footer(kFooter);
+    // Made only when help is shown, from the plug-in --plugin names (read by then).
+    app.footer([&list_rules, &plugin] {
+        std::optional<std::vector<RuleFacts>> rules;
+        if (list_rules)
+            rules = list_rules(plugin.empty() ? std::nullopt
+                                              : std::optional<std::filesystem::path>(plugin));
+        return RulesHelp(rules);
+    });
+    app.get_formatter()->column_width(28);
     app.add_option("INPUT", files,
                    "The image to thin and, optionally, where to write its skeleton; with -o DIR, "
                    "every name is an input")
@@ -157,9 +226,13 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
                    "use, as its CPU affinity and cgroup CPU quota allow)")
         ->check(CLI::Range(1, 65536))
         ->option_text("N");
-    app.add_flag(
-        "--preserve-topology", o.preserve_topology,
-        "Keep every shape and hole: edges count as background, and the skeleton is minimal");
+    app.add_option("--rule", o.rule,
+                   "Thin with this rule (default " + std::string(kDefaultRule) +
+                       "); the rules are listed below")
+        ->option_text("NAME");
+    app.add_flag("--preserve-topology", o.preserve_topology,
+                 "Keep every shape and hole (the same as --rule topology): edges count as "
+                 "background, and the skeleton is minimal");
     app.add_flag("--dialog", o.dialog,
                  "Choose the pass limit in the plug-in's settings dialog (needs a display)");
     app.add_option("--threshold", o.threshold,
@@ -239,7 +312,10 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
     if (!format.empty()) o.format = format;
     o.inputs.assign(files.begin(), files.end());
     if (o.version) return o;
-    if (const std::string problem = Check(o); !problem.empty()) {
+    std::string problem = Check(o);
+    if (problem.empty() && app.count("--rule") != 0 && o.rule.empty())
+        problem = "--rule needs the name of a rule (see --help)";
+    if (!problem.empty()) {
         err << "thin: " << problem << "\nRun with --help for more information.\n";
         return 1;
     }

@@ -3,11 +3,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "plugin.h"
 
 namespace thin {
 
@@ -15,7 +18,8 @@ struct Options {
     std::int32_t iterations = 0;
     std::int32_t threads = 0;  // --threads N (--single-thread: 1); 0: every usable processor
     bool single_thread = false;
-    bool preserve_topology = false;  // the plug-in's topology-preserving rule
+    bool preserve_topology = false;  // --preserve-topology: the same as --rule topology
+    std::string rule;                // --rule NAME as given; "" when not named
     bool dialog = false;
     int threshold = 128;
     bool invert = false;
@@ -40,14 +44,23 @@ struct Options {
     std::optional<std::string> format;  // --format: standard output's format
 
     bool Batch() const { return output_dir.has_value(); }
+    // The rule asked for: --rule, else topology for --preserve-topology,
+    // else the filter's own. Checked against the plug-in's list once it is loaded.
+    std::string RuleName() const;
 };
+
+// The rules the plug-in at `plugin` (the default candidates when not given)
+// lists, for --help; nullopt when no plug-in can be loaded.
+using RuleLister = std::function<std::optional<std::vector<RuleFacts>>(
+    const std::optional<std::filesystem::path>& plugin)>;
 
 // Parses the arguments (argv[0] included). Returns the options, or the exit
 // code when the program should end at once: 0 after --help, 1 after a
 // usage error, whose message has gone to `err`. With --version the options
 // come back unchecked: no input is needed and the inputs are not looked at.
+// --help lists the rules that `list_rules` finds.
 std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args, std::ostream& out,
-                                            std::ostream& err);
+                                            std::ostream& err, const RuleLister& list_rules = {});
 
 // Where a single run writes the skeleton: OUTPUT, else standard output ("-")
 // for standard input, else DefaultOutput(INPUT).

@@ -50,6 +50,57 @@ std::string VersionText(std::int32_t encoded, bool with_patch) {
     return text;
 }
 
+std::vector<RuleFacts> BuiltInRules() {
+    return {
+        {"filter", 1, "repeat-edge", false, "", "The filter's own rule"},
+        {"topology", 2, "background", true, "",
+         "Keeps every shape and hole; the skeleton is minimal"},
+    };
+}
+
+std::vector<RuleFacts> ReadRules(const std::uint8_t* block) {
+    const TreeNode root = DemarshalOwnedBlock(block);
+    const auto text = [](const TreeNode& rule, std::u16string_view key) {
+        const TreeNode* child = rule.Find(key);
+        if (child == nullptr) throw TreeError("a rule has no \"" + ToUtf8(key) + "\"");
+        return ToUtf8(child->value);
+    };
+    std::vector<RuleFacts> rules;
+    for (const TreeNode& rule : root.children) {
+        if (ToUtf8(rule.name) != "Rule") continue;
+        RuleFacts facts;
+        facts.name = text(rule, u"Name");
+        if (facts.name.empty()) throw TreeError("a rule has an empty \"Name\"");
+        facts.steps = RequireInt(rule, u"Steps");
+        facts.border = text(rule, u"Border");
+        facts.keeps_topology = RequireInt(rule, u"KeepsTopology") != 0;
+        facts.reproduces = text(rule, u"Reproduces");
+        facts.description = text(rule, u"Description");
+        rules.push_back(std::move(facts));
+    }
+    if (rules.empty()) throw TreeError("the list holds no rule");
+    return rules;
+}
+
+const RuleFacts* FindRule(const std::vector<RuleFacts>& rules, std::string_view name) {
+    const auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
+    const std::string wanted = lower(name);
+    for (const RuleFacts& rule : rules)
+        if (lower(rule.name) == wanted) return &rule;
+    return nullptr;
+}
+
+std::string RuleNames(const std::vector<RuleFacts>& rules) {
+    std::string names;
+    for (const RuleFacts& rule : rules) names += (names.empty() ? "" : ", ") + rule.name;
+    return names;
+}
+
 std::filesystem::path ExecutableDirectory() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -85,6 +136,7 @@ std::unique_ptr<Plugin> Plugin::Load(const std::optional<std::filesystem::path>&
         throw PluginError("the plug-in " + p.path_.string() + " speaks API version " +
                           std::to_string(p.ApiVersion()) + ", thin needs " +
                           std::to_string(kExpectedApiVersion));
+    p.rules_ = p.ListRules();
     return plugin;
 }
 
@@ -105,6 +157,23 @@ Plugin::OwnedBlock Plugin::CreateFilterSettings(std::span<const std::uint8_t> bl
 
 bool Plugin::ExecuteFilter(std::span<const std::uint8_t> block) const {
     return execute_(block.data());
+}
+
+std::vector<RuleFacts> Plugin::ListRules() const {
+    // An older plug-in lists nothing: it runs the two rules every plug-in has.
+    const auto get_rules =
+        reinterpret_cast<ImageFilter_GetRules_fn>(::dlsym(handle_, THINNING_ENTRY_GET_RULES));
+    if (get_rules == nullptr) return BuiltInRules();
+    const OwnedBlock block = Adopt(get_rules());
+    if (!block)
+        throw PluginError("the plug-in " + path_.string() +
+                          " cannot list its rules: " + LastError());
+    try {
+        return ReadRules(block.get());
+    } catch (const TreeError& e) {
+        throw PluginError("the rules the plug-in " + path_.string() +
+                          " lists cannot be read: " + e.what());
+    }
 }
 
 std::string Plugin::LastError() const {

@@ -10,10 +10,20 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "thinning_filter.h"
 #include "thinning_version.h"
+
+// The rule key and the rule listing, for headers that do not name them yet.
+#ifndef THINNING_KEY_RULE
+#define THINNING_KEY_RULE "Thinning!Rule"
+#endif
+#ifndef THINNING_ENTRY_GET_RULES
+#define THINNING_ENTRY_GET_RULES "ImageFilter_GetRules"
+typedef uint8_t* (*ImageFilter_GetRules_fn)(void);
+#endif
 
 namespace thin {
 
@@ -22,6 +32,29 @@ class PluginError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// One thinning rule the plug-in offers, as ImageFilter_GetRules lists it.
+struct RuleFacts {
+    std::string name;        // what "Thinning!Rule" and thin --rule take
+    std::int32_t steps = 0;  // parallel steps a pass
+    std::string border;      // "repeat-edge", "background" or "fixed"
+    bool keeps_topology = false;
+    std::string reproduces;   // the other tool whose output it gives; "" for the filter's own
+    std::string description;  // one line
+};
+
+// The rule every plug-in runs when none is named.
+inline constexpr const char* kDefaultRule = "filter";
+// The rules of a plug-in that cannot list its rules: the filter's own and
+// the topology-preserving rule ("Thinning!PreserveTopology").
+std::vector<RuleFacts> BuiltInRules();
+// Reads the block ImageFilter_GetRules returns. Throws TreeError.
+std::vector<RuleFacts> ReadRules(const std::uint8_t* block);
+// The rule of `rules` called `name`, ignoring ASCII letter case; null when
+// there is none.
+const RuleFacts* FindRule(const std::vector<RuleFacts>& rules, std::string_view name);
+// "filter, topology, ...": the names in order, for messages.
+std::string RuleNames(const std::vector<RuleFacts>& rules);
 
 inline constexpr const char* kPluginFileName = "libthinning-filter.so";
 // The name an installed plug-in carries without its development link.
@@ -70,9 +103,14 @@ class Plugin {
     OwnedBlock Adopt(std::uint8_t* memory) const { return OwnedBlock(memory, Release{release_}); }
     // This thread's last failure text from the plug-in, "" when none.
     std::string LastError() const;
+    // The rules the plug-in offers, in its order (the default first); the
+    // built-in two when it has no ImageFilter_GetRules. Throws PluginError
+    // when its list cannot be read.
+    const std::vector<RuleFacts>& Rules() const { return rules_; }
 
   private:
     Plugin() = default;
+    std::vector<RuleFacts> ListRules() const;
 
     std::filesystem::path path_;
     void* handle_ = nullptr;
@@ -83,6 +121,7 @@ class Plugin {
     ImageFilter_ExecuteFilter_fn execute_ = nullptr;
     ImageFilter_ReleaseBlock_fn release_ = nullptr;
     ImageFilter_LastError_fn last_error_ = nullptr;
+    std::vector<RuleFacts> rules_;
 };
 
 }  // namespace thin

@@ -64,19 +64,21 @@ TreeNode& RequirePin(TreeNode& tree, std::u16string_view name) {
 
 // The tree a host sends before a run: the input image and the limit. The
 // plug-in adds the output image and its buffer.
-TreeNode InitialTree(const BitImage& input, const std::uint8_t* pixels, std::int32_t limit) {
+TreeNode InitialTree(const BitImage& input, const std::uint8_t* pixels, std::int32_t limit,
+                     std::string_view rule) {
     TreeNode root;
     TreeNode pin = MakeBitImagePin(u"Input", {input.width, input.height, input.stride, pixels});
     pin.name = u"" THINNING_KEY_INPUT_IMAGE;
     root.children.push_back(std::move(pin));
     root.SetInt(u"" THINNING_KEY_ITERATIONS_LIMIT, limit);
+    SetRuleKeys(root, rule);
     return root;
 }
 
 Settings CreateSettings(const Plugin& plugin, const BitImage& input, const std::uint8_t* pixels,
                         const RunOptions& options) {
     const std::vector<std::uint8_t> request =
-        Marshal(InitialTree(input, pixels, options.iterations));
+        Marshal(InitialTree(input, pixels, options.iterations, options.rule));
     const Plugin::OwnedBlock block = plugin.CreateFilterSettings(request, !options.dialog);
     if (!block) {
         const std::string why = plugin.LastError();
@@ -120,8 +122,7 @@ void RunPasses(const Plugin& plugin, Settings& settings, const std::uint8_t* inp
     tree.SetAddress(u"" THINNING_KEY_KILL_SIGNAL, stop.Hook());
     tree.SetInt(u"" THINNING_KEY_NCORE_ENABLED, options.multi_core ? 1 : 0);
     if (options.threads > 0) tree.SetInt(u"" THINNING_KEY_NCORE_THREADS, options.threads);
-    // Only asked for by name: a tree without the key runs the filter's own rule.
-    if (options.preserve_topology) tree.SetInt(u"" THINNING_KEY_PRESERVE_TOPOLOGY, 1);
+    SetRuleKeys(tree, options.rule);
     const std::vector<std::uint8_t> block = Marshal(tree);
     if (!plugin.ExecuteFilter(block)) {
         // A run that makes no pass (a negative limit) answers false too.
@@ -162,6 +163,16 @@ double SecondsSince(Clock::time_point start) {
 }
 
 }  // namespace
+
+void SetRuleKeys(TreeNode& tree, std::string_view rule) {
+    if (rule.empty() || rule == kDefaultRule) return;
+    if (rule == "topology") {
+        tree.SetInt(u"" THINNING_KEY_PRESERVE_TOPOLOGY, 1);
+        return;
+    }
+    // Rule names are ASCII.
+    tree.Set(u"" THINNING_KEY_RULE, std::u16string(rule.begin(), rule.end()));
+}
 
 RunResult ThinImage(const Plugin& plugin, const BitImage& input, const RunOptions& options) {
     // The plug-in only reads the input image: it gets thin's own pixels.

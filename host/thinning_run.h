@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "bit_image.h"
+#include "host_tree.h"
 #include "plugin.h"
 
 namespace thin {
@@ -34,7 +37,7 @@ struct RunOptions {
     bool multi_core = true;          // "nCore!Enabled"
     std::int32_t threads = 0;        // "nCore!Threads": most threads; 0 = the plug-in's own count
     bool watch_threads = false;      // count the run's threads (the process runs nothing else)
-    bool preserve_topology = false;  // "Thinning!PreserveTopology"
+    std::string rule = kDefaultRule; // a rule the plug-in lists, by its name (see SetRuleKeys)
     bool dialog = false;             // let the user choose the limit in the plug-in's dialog
     bool progress = false;           // draw the progress line on standard error
 };
@@ -51,6 +54,12 @@ struct RunResult {
     // it ended before the first look.
     std::optional<std::int32_t> threads_seen;
 };
+
+// Asks for `rule` in a request tree: no key for the filter's own rule (a
+// tree without rule keys runs it), "Thinning!PreserveTopology" for the
+// topology rule, which every plug-in knows by that key, and "Thinning!Rule"
+// for any other.
+void SetRuleKeys(TreeNode& tree, std::string_view rule);
 
 // Throws RunError or SettingsCancelled.
 RunResult ThinImage(const Plugin& plugin, const BitImage& input, const RunOptions& options);

@@ -31,13 +31,14 @@ std::string Why(const thin::Plugin& plugin) {
     return why.empty() ? std::string() : ": " + why;
 }
 
-TreeNode RequestTree(const thin::BitImage& input, std::int32_t limit) {
+TreeNode RequestTree(const thin::BitImage& input, std::int32_t limit, const std::string& rule) {
     TreeNode root;
     TreeNode pin = thin::MakeBitImagePin(
         u"Input", {input.width, input.height, input.stride, input.bits.data()});
     pin.name = u"" THINNING_KEY_INPUT_IMAGE;
     root.children.push_back(std::move(pin));
     root.SetInt(u"" THINNING_KEY_ITERATIONS_LIMIT, limit);
+    thin::SetRuleKeys(root, rule);
     return root;
 }
 
@@ -45,7 +46,8 @@ TreeNode RequestTree(const thin::BitImage& input, std::int32_t limit) {
 
 thin::Plugin::OwnedBlock ThinPacked(const thin::Plugin& plugin, const thin::BitImage& input,
                                     const ArrayRunOptions& options, RunStop& stop) {
-    const std::vector<std::uint8_t> request = thin::Marshal(RequestTree(input, options.limit));
+    const std::vector<std::uint8_t> request =
+        thin::Marshal(RequestTree(input, options.limit, options.rule));
     const thin::Plugin::OwnedBlock settings_block = plugin.CreateFilterSettings(request, true);
     if (!settings_block) throw RunError("the plug-in made no settings" + Why(plugin));
 
@@ -72,7 +74,7 @@ thin::Plugin::OwnedBlock ThinPacked(const thin::Plugin& plugin, const thin::BitI
     tree.SetAddress(u"" THINNING_KEY_KILL_SIGNAL, stop.Hook());
     tree.SetInt(u"" THINNING_KEY_NCORE_ENABLED, options.threads == 1 ? 0 : 1);
     if (options.threads > 0) tree.SetInt(u"" THINNING_KEY_NCORE_THREADS, options.threads);
-    if (options.preserve_topology) tree.SetInt(u"" THINNING_KEY_PRESERVE_TOPOLOGY, 1);
+    thin::SetRuleKeys(tree, options.rule);
     const std::vector<std::uint8_t> block = thin::Marshal(tree);
     if (!plugin.ExecuteFilter(block)) throw RunError("the plug-in's run failed" + Why(plugin));
     return output;

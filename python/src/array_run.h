@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "bit_image.h"
 #include "plugin.h"
@@ -12,9 +13,9 @@
 namespace FilterSpace::Python {
 
 struct ArrayRunOptions {
-    std::int32_t limit = 0;          // "FilteringIterationsLimit": 0 = until a pass removes nothing
-    std::int32_t threads = 0;        // "nCore!Threads": 0 = every logical processor, 1 = one thread
-    bool preserve_topology = false;  // "Thinning!PreserveTopology"
+    std::int32_t limit = 0;    // "FilteringIterationsLimit": 0 = until a pass removes nothing
+    std::int32_t threads = 0;  // "nCore!Threads": 0 = every logical processor, 1 = one thread
+    std::string rule = thin::kDefaultRule;  // a rule the plug-in lists (thin::SetRuleKeys)
 };
 
 // The host hook "nCore!KillSignal": the plug-in reads it from its workers.

@@ -262,8 +262,38 @@ thin::Plugin::OwnedBlock RunInterruptibly(const thin::Plugin& plugin, const thin
     return output;
 }
 
+std::string Repr(py::handle object) {
+    return py::repr(object).cast<std::string>();
+}
+
+// The plug-in's name of the rule that `rule` and `preserve_topology` ask
+// for. preserve_topology=True is rule="topology", so it goes with the
+// default rule (which it replaces) or with "topology" only.
+std::string ChosenRule(const thin::Plugin& plugin, const py::object& rule,
+                       const py::object& preserve_topology) {
+    // A real bool: a string such as "no" would otherwise count as true.
+    if (!PyBool_Check(preserve_topology.ptr()) &&
+        !py::isinstance(preserve_topology, py::module_::import("numpy").attr("bool_")))
+        throw py::type_error("preserve_topology must be True or False, not " +
+                             Text(py::type::of(preserve_topology).attr("__name__")));
+    if (!py::isinstance<py::str>(rule))
+        throw py::type_error("rule must be the name of a rule (a str), not " +
+                             Text(py::type::of(rule).attr("__name__")));
+    const std::vector<thin::RuleFacts>& rules = plugin.Rules();
+    const thin::RuleFacts* chosen = thin::FindRule(rules, rule.cast<std::string>());
+    if (chosen == nullptr)
+        throw py::value_error("rule " + Repr(rule) + " is not a rule of the plug-in; its rules: " +
+                              thin::RuleNames(rules));
+    if (!preserve_topology.cast<bool>()) return chosen->name;
+    if (chosen->name != thin::kDefaultRule && chosen->name != "topology")
+        throw py::value_error("preserve_topology=True is rule='topology'; it cannot go with rule=" +
+                              Repr(rule));
+    return "topology";
+}
+
 py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter,
-                       const py::object& preserve_topology, const py::object& threads) {
+                       const py::object& rule, const py::object& preserve_topology,
+                       const py::object& threads) {
     const ImageArgument argument = ReadImageArgument(image);
     ArrayRunOptions options;
     const std::int32_t limit = CountArgument(max_num_iter, "max_num_iter", 0, 0);
@@ -271,11 +301,11 @@ py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter,
     options.limit = skeleton ? 0 : limit;
     // None (0): the plug-in's own count, the processors this process may use.
     options.threads = CountArgument(threads, "threads", 0, 1);
-    options.preserve_topology = py::bool_(preserve_topology);
+    const thin::Plugin& plugin = LoadedPlugin();
+    options.rule = ChosenRule(plugin, rule, preserve_topology);
 
     py::array_t<bool> result({argument.elements.height, argument.elements.width});
     if (argument.Empty()) return result;
-    const thin::Plugin& plugin = LoadedPlugin();
 
     const std::int32_t packing_threads =
         PackingThreads(argument.elements.height * argument.elements.width, options.threads);
@@ -300,7 +330,7 @@ py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter,
 // with thin's exit codes: 0 done, 1 a run or write failure, 2 an
 // input that cannot be read.
 py::tuple ThinFile(const std::string& input, const std::string& output, int threshold, bool invert,
-                   std::int32_t iterations, bool preserve_topology) {
+                   std::int32_t iterations, bool preserve_topology, const std::string& rule) {
     int code = 0;
     std::string message;
     {
@@ -310,7 +340,7 @@ py::tuple ThinFile(const std::string& input, const std::string& output, int thre
             ArrayRunOptions options;
             options.limit = iterations;
             options.threads = 1;
-            options.preserve_topology = preserve_topology;
+            options.rule = preserve_topology ? std::string("topology") : rule;
             const thin::Binarization how{threshold, invert};
             const auto source = thin::ImageSource::Open(input);
             const std::int32_t pages = source->PageCount();
@@ -347,7 +377,8 @@ py::tuple ThinFile(const std::string& input, const std::string& output, int thre
 }
 
 constexpr const char* kThinDoc =
-    R"(thin(image, max_num_iter=None, *, preserve_topology=False, threads=None)
+    R"(thin(image, max_num_iter=None, *, rule='filter', preserve_topology=False, threads=None)
+--
 
 Thin the shapes of a binary image down to their skeletons.
 
@@ -359,8 +390,13 @@ image : array-like, 2-D
 max_num_iter : int or None
     None thins until a pass removes nothing (the skeleton); n >= 0 makes at
     most n passes (0 returns the image as bools).
+rule : str
+    The thinning rule, by its name in ``thinning.rules()`` (letter case does
+    not matter): "filter", the filter's own rule, "topology", which keeps
+    every shape and hole, or a rule that gives another tool's output bit for
+    bit, such as "skimage-thin".
 preserve_topology : bool
-    Use the topology-preserving rule instead of the filter's own.
+    True is rule="topology" (then rule must be "filter" or "topology").
 threads : int or None
     Most threads the run may use: None uses every processor this process
     may use (its CPU affinity and cgroup CPU quota), 1 one thread.
@@ -370,8 +406,28 @@ Returns
 -------
 numpy.ndarray of bool, the image's shape, True where the skeleton is.
 
+Raises TypeError for a rule that is not a str or a preserve_topology that
+is not a bool, ValueError for a rule the plug-in does not have or one that
+contradicts preserve_topology=True.
+
 The GIL is released while the filter runs; Ctrl-C stops the run and raises
 KeyboardInterrupt.)";
+
+// The plug-in's rules, one dict each, in its order (the default first).
+py::list Rules() {
+    py::list list;
+    for (const thin::RuleFacts& facts : LoadedPlugin().Rules()) {
+        py::dict rule;
+        rule["name"] = facts.name;
+        rule["steps"] = facts.steps;
+        rule["border"] = facts.border;
+        rule["keeps_topology"] = facts.keeps_topology;
+        rule["reproduces"] = facts.reproduces;
+        rule["description"] = facts.description;
+        list.append(rule);
+    }
+    return list;
+}
 
 // The array-like's nonzero elements as a skeleton for the analysis.
 FilterSpace::Analysis::Skeleton SkeletonOf(const py::object& image) {
@@ -479,16 +535,20 @@ PYBIND11_MODULE(_thinning, m) {
     m.doc() = "The thinning filter's native part; use the thinning package.";
     m.attr("__version__") = THINNING_VERSION;
     m.def("thin", &Thin, kThinDoc, py::arg("image"), py::arg("max_num_iter") = py::none(),
-          py::kw_only(), py::arg("preserve_topology") = false, py::arg("threads") = py::none());
+          py::kw_only(), py::arg("rule") = thin::kDefaultRule, py::arg("preserve_topology") = false,
+          py::arg("threads") = py::none());
+    m.def("rules", &Rules,
+          "rules()\n--\n\nThe plug-in's thinning rules, in its order (the default first): a "
+          "list of dicts with name, steps, border, keeps_topology, reproduces and description.");
     m.def("thin_file", &ThinFile,
-          "thin_file(input, output, threshold, invert, iterations, preserve_topology) -> (code, "
-          "message)\n\n"
+          "thin_file(input, output, threshold, invert, iterations, preserve_topology, rule) -> "
+          "(code, message)\n\n"
           "Thin one image file the way `thin -o DIR` does (PNG, or TIFF with every page, by the "
           "output's extension); code 0 done, 1 failed, "
           "2 unreadable input.",
           py::arg("input"), py::arg("output"), py::arg("threshold") = 128,
           py::arg("invert") = false, py::arg("iterations") = 0,
-          py::arg("preserve_topology") = false);
+          py::arg("preserve_topology") = false, py::arg("rule") = thin::kDefaultRule);
     m.def("usable_processors", &FilterSpace::UsableProcessorCount,
           "usable_processors() -> int\n\n"
           "The processors this process may use: its CPU affinity mask, cut down to its "

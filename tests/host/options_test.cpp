@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <sstream>
 
+#include "host_tree.h"
 #include "options.h"
 
 using namespace thin;
@@ -15,10 +18,10 @@ struct Parsed {
     std::string out, err;
 };
 
-Parsed Parse(std::vector<std::string> args) {
+Parsed Parse(std::vector<std::string> args, const RuleLister& list_rules = {}) {
     args.insert(args.begin(), "thin");
     std::ostringstream out, err;
-    Parsed p{ParseCommandLine(args, out, err), "", ""};
+    Parsed p{ParseCommandLine(args, out, err, list_rules), "", ""};
     p.out = out.str();
     p.err = err.str();
     return p;
@@ -83,6 +86,25 @@ TEST(Options, PreserveTopologyIsAskedForByName) {
     EXPECT_TRUE(std::get<Options>(asked.result).Batch());
 }
 
+TEST(Options, RuleIsAskedForByNameAndPreserveTopologyIsTheTopologyRule) {
+    const struct {
+        std::vector<std::string> args;
+        const char* rule;
+    } cases[] = {
+        {{"in.png"}, "filter"},
+        {{"--rule", "skimage-thin", "in.png"}, "skimage-thin"},
+        {{"--rule=OpenCV-GuoHall", "-o", "out", "a.png", "b.png"}, "OpenCV-GuoHall"},
+        {{"--preserve-topology", "in.png"}, "topology"},
+        {{"--preserve-topology", "--rule", "Topology", "in.png"}, "Topology"},
+        {{"--rule", "filter", "in.png"}, "filter"},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<Options>(p.result)) << c.args.front() << ": " << p.err;
+        EXPECT_EQ(std::get<Options>(p.result).RuleName(), c.rule) << c.args.front();
+    }
+}
+
 TEST(Options, StandardInputWritesStandardOutputUnlessNamed) {
     const Parsed piped = Parse({"--format", "TIFF", "-"});
     ASSERT_TRUE(std::holds_alternative<Options>(piped.result)) << piped.err;
@@ -139,6 +161,9 @@ TEST(Options, RefusesWhatCannotWork) {
         {"--format", "tif", "a.png", "b.png"},  // a named output has its own format
         {"-o", "d", "-"},                       // standard input has no name for batch mode
         {"-o", "d", "--format", "png", "a.png"},
+        {"--preserve-topology", "--rule", "skimage-thin", "a.png"},  // two rules at once
+        {"--rule", "", "a.png"},
+        {"a.png", "--rule"},
     };
     for (const auto& args : refused) {
         const Parsed p = Parse(args);
@@ -202,6 +227,80 @@ TEST(Options, HelpExplainsTheUse) {
           "--stats", "--quiet", "-o", "-j", "--version", "skeleton", "Exit codes", "--prune",
           "--graph", "--svg", "--tolerance", "--graphs", "--svgs"})
         EXPECT_NE(p.out.find(text), std::string::npos) << text;
+}
+
+TEST(Options, HelpListsThePluginsRules) {
+    std::optional<std::filesystem::path> asked_for;
+    const RuleLister lister = [&asked_for](const std::optional<std::filesystem::path>& plugin) {
+        asked_for = plugin;
+        return std::optional<std::vector<RuleFacts>>({
+            {"filter", 1, "repeat-edge", false, "", "The filter's own rule"},
+            {"mirror-rule", 2, "fixed", true, "Some Tool 1.2 mirror()", "Reflects the mirror"},
+        });
+    };
+    const Parsed p = Parse({"--plugin", "/x/p.so", "--help"}, lister);
+    ASSERT_TRUE(std::holds_alternative<int>(p.result));
+    EXPECT_EQ(std::get<int>(p.result), 0);
+    EXPECT_EQ(asked_for, std::filesystem::path("/x/p.so"));
+    // The lines are wrapped: one space for every run of white space.
+    std::string help;
+    for (const char c : p.out)
+        if (!std::isspace(static_cast<unsigned char>(c)) || (!help.empty() && help.back() != ' '))
+            help += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    for (const char* text :
+         {"--rule", "mirror-rule", "Reflects the mirror", "Some Tool 1.2 mirror()", "2 steps",
+          "border fixed", "keeps topology", "1 step", "repeat-edge"})
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+    // Each rule's facts belong to that rule, not the other one.
+    const std::size_t mirror = help.find("mirror-rule");
+    EXPECT_LT(help.find("repeat-edge"), mirror);
+    EXPECT_GT(help.find("keeps topology"), mirror);
+
+    // No plug-in to ask: the rules every plug-in has.
+    const Parsed alone = Parse({"--help"}, [](const std::optional<std::filesystem::path>&) {
+        return std::optional<std::vector<RuleFacts>>();
+    });
+    ASSERT_TRUE(std::holds_alternative<int>(alone.result));
+    EXPECT_NE(alone.out.find("not found"), std::string::npos) << alone.out;
+    EXPECT_NE(alone.out.find("topology"), std::string::npos) << alone.out;
+    EXPECT_EQ(alone.out.find("mirror-rule"), std::string::npos);
+}
+
+TEST(Options, RuleListsAreReadFromThePluginsBlock) {
+    const auto rule = [](const char* name, const char* steps, const char* keeps) {
+        TreeNode node(u"Rule", u"");
+        node.Add(u"Name", std::u16string(name, name + std::strlen(name)));
+        node.Add(u"Steps", std::u16string(steps, steps + std::strlen(steps)));
+        node.Add(u"Border", u"background");
+        node.Add(u"KeepsTopology", std::u16string(keeps, keeps + std::strlen(keeps)));
+        node.Add(u"Reproduces", u"scikit-image skimage.morphology.thin");
+        node.Add(u"Description", u"A rule");
+        return node;
+    };
+    TreeNode root(u"Rules", u"");
+    root.children = {rule("filter", "1", "0"), rule("skimage-thin", "2", "1")};
+    const std::vector<RuleFacts> rules = ReadRules(Marshal(root).data());
+    ASSERT_EQ(rules.size(), 2u);
+    EXPECT_EQ(rules[1].name, "skimage-thin");
+    EXPECT_EQ(rules[1].steps, 2);
+    EXPECT_EQ(rules[1].border, "background");
+    EXPECT_TRUE(rules[1].keeps_topology);
+    EXPECT_FALSE(rules[0].keeps_topology);
+    EXPECT_EQ(rules[1].reproduces, "scikit-image skimage.morphology.thin");
+    EXPECT_EQ(RuleNames(rules), "filter, skimage-thin");
+    EXPECT_EQ(FindRule(rules, "SKIMAGE-Thin"), &rules[1]);
+    EXPECT_EQ(FindRule(rules, "skimage"), nullptr);
+
+    // Lists a host cannot use are refused, not half read.
+    TreeNode no_steps = root;
+    no_steps.children[1].Remove(u"Steps");
+    TreeNode bad_steps = root;
+    bad_steps.children[1].Set(u"Steps", u"two");
+    TreeNode no_name = root;
+    no_name.children[0].Set(u"Name", u"");
+    TreeNode empty(u"Rules", u"");
+    for (const TreeNode* broken : {&no_steps, &bad_steps, &no_name, &empty})
+        EXPECT_THROW(ReadRules(Marshal(*broken).data()), TreeError);
 }
 
 }  // namespace

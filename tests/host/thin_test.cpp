@@ -229,6 +229,67 @@ TEST_F(Thin, PreserveTopologyKeepsShapesThatTouchTheEdge) {
         EXPECT_EQ(ToText(ReadImage(out / name, {})), kept) << name;
 }
 
+TEST_F(Thin, RuleChoosesTheRuleByTheNameThePluginGivesIt) {
+    const std::vector<std::string> art = {"##......", "##......", "........", "########"};
+    const BitImage image = FromText(art);
+    const auto topology = ToText(ThinImageFile(image, {"--preserve-topology"}));
+    const auto filter = ToText(ThinImageFile(image));
+    ASSERT_NE(topology, filter);
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> skeleton;
+    } cases[] = {
+        {{"--rule", "topology"}, topology},
+        {{"--rule", "TOPOLOGY"}, topology},
+        {{"--rule=Topology", "--preserve-topology"}, topology},
+        {{"--rule", "filter"}, filter},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ToText(ThinImageFile(image, c.options)), c.skeleton);
+
+    const fs::path in = dir_ / "edge.pbm", out = dir_ / "batch";
+    WriteFile(in, PbmBytes(image));
+    const ProcessResult r = RunThin({"--rule", "topology", "-q", "-o", out.string(), in.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ToText(ReadImage(out / "edge-skeleton.png", {})), topology);
+}
+
+#ifdef THINNING_PLUGIN_PATH
+TEST_F(Thin, UnknownRulesAreRefusedWithThePluginsList) {
+    const std::vector<RuleFacts> rules = Plugin::Load(fs::path(THINNING_PLUGIN_PATH))->Rules();
+    const fs::path in = dir_ / "in.pbm";
+    WriteFile(in, PbmBytes(Rectangle(10, 3, 2)));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--rule", "no-such-rule", in.string(),
+                                   (dir_ / "o.png").string()},
+          std::vector<std::string>{"--rule", "skimage", "-o", (dir_ / "out").string(),
+                                   in.string()}}) {
+        const ProcessResult r = RunThin(args);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find(args[1]), std::string::npos) << r.err;
+        for (const RuleFacts& rule : rules) EXPECT_NE(r.err.find(rule.name), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "o.png"));
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+TEST_F(Thin, HelpAndVersionListEveryRuleOfThePlugin) {
+    const std::vector<RuleFacts> rules = Plugin::Load(fs::path(THINNING_PLUGIN_PATH))->Rules();
+    ASSERT_GE(rules.size(), 2u);
+    EXPECT_EQ(rules.front().name, "filter");
+    const ProcessResult help = RunThin({"--help"});
+    ASSERT_EQ(help.exit_code, 0) << help.err;
+    const ProcessResult version = RunThin({"--version"});
+    ASSERT_EQ(version.exit_code, 0) << version.err;
+    for (const RuleFacts& rule : rules) {
+        EXPECT_NE(help.out.find("  " + rule.name + " "), std::string::npos) << rule.name;
+        // The description, as far as its first line goes.
+        const std::string start = rule.description.substr(0, rule.description.find(' ', 20));
+        EXPECT_NE(help.out.find(start), std::string::npos) << start;
+        EXPECT_NE(version.out.find(rule.name), std::string::npos) << rule.name;
+    }
+}
+#endif
+
 TEST_F(Thin, BatchThinsTheGoodFilesAndReportsTheBrokenOne) {
     const fs::path in = dir_ / "in", out = dir_ / "out";
     fs::create_directory(in);
