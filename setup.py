@@ -35,7 +35,10 @@ class CMakeBuild(build_ext):
         destination = pathlib.Path(self.get_ext_fullpath(ext.name)).parent
         destination.mkdir(parents=True, exist_ok=True)
         for item in built.iterdir():
-            shutil.copy2(item, destination / item.name)
+            if item.is_dir():  # thinning.compat
+                shutil.copytree(item, destination / item.name, dirs_exist_ok=True)
+            else:
+                shutil.copy2(item, destination / item.name)
 
 
 setup(

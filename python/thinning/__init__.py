@@ -6,14 +6,38 @@ filter plug-in (the engine behind the ``thin`` command).
 >>> thinning.thin(image).sum()
 5
 
-``thinning.thin`` works on NumPy arrays; ``python3 -m thinning.batch``
-thins many image files on a Dask cluster.
+``thinning.thin`` works on NumPy arrays, with the filter's own rule or any
+rule of ``thinning.rules()`` (``rule="skimage-thin"`` and the like give
+other tools' output bit for bit; ``thinning.compat`` offers those tools'
+own calls); ``python3 -m thinning.batch`` thins many image files on a Dask
+cluster.
 """
 
+from typing import NamedTuple
+
 from ._thinning import __version__, prune, thin, usable_processors
+from ._thinning import rules as _rules
 from ._thinning import skeleton_graph as _skeleton_graph
 
-__all__ = ["thin", "prune", "skeleton_graph", "SkeletonGraph", "usable_processors", "__version__"]
+__all__ = ["thin", "rules", "Rule", "prune", "skeleton_graph", "SkeletonGraph", "usable_processors",
+           "__version__"]
+
+
+class Rule(NamedTuple):
+    """One thinning rule of the plug-in, as ``thinning.rules()`` lists it."""
+
+    name: str  #: what thin(rule=...) takes
+    steps: int  #: parallel steps a pass
+    border: str  #: beyond the image: "repeat-edge", "background" or "fixed" (border pixels stay)
+    keeps_topology: bool  #: no shape or hole is ever lost or split
+    reproduces: str  #: the tool whose output it gives bit for bit; "" for the filter's own rules
+    description: str
+
+
+def rules():
+    """The plug-in's thinning rules, in its order (the first is the default),
+    as a tuple of ``thinning.Rule``."""
+    return tuple(Rule(**facts) for facts in _rules())
 
 
 class SkeletonGraph(dict):

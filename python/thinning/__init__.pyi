@@ -1,4 +1,4 @@
-from typing import Any, Optional
+from typing import Any, NamedTuple, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -9,6 +9,7 @@ def thin(
     image: npt.ArrayLike,
     max_num_iter: Optional[int] = None,
     *,
+    rule: str = "filter",
     preserve_topology: bool = False,
     threads: Optional[int] = None,
 ) -> npt.NDArray[np.bool_]:
@@ -17,11 +18,24 @@ def thin(
     image: 2-D array-like, non-zero is shape (bool, integer or floating dtype,
     any memory order or view). max_num_iter: None thins to the skeleton,
     n >= 0 makes at most n passes (0 returns the image as bools).
-    preserve_topology: the topology-preserving rule instead of the filter's
-    own. threads: None uses every processor this process may use
-    (usable_processors()), 1 one thread; the result is the same for every
-    count. Returns a new bool array of the image's shape.
+    rule: a name from thinning.rules(); "filter" is the filter's own rule.
+    preserve_topology: True is rule="topology". threads: None uses every
+    processor this process may use (usable_processors()), 1 one thread; the
+    result is the same for every count. Returns a new bool array of the
+    image's shape.
     """
+    ...
+
+class Rule(NamedTuple):
+    name: str
+    steps: int
+    border: str
+    keeps_topology: bool
+    reproduces: str
+    description: str
+
+def rules() -> Tuple[Rule, ...]:
+    """The plug-in's thinning rules, in its order (the first is the default)."""
     ...
 
 def prune(skeleton: npt.ArrayLike, min_branch_length: int) -> npt.NDArray[np.bool_]:

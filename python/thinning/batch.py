@@ -1,8 +1,8 @@
 """Thin many image files on a Dask cluster.
 
     python3 -m thinning.batch -o DIR [--scheduler ADDRESS | --workers N]
-                              [--threshold T] [--invert] [--preserve-topology]
-                              [-n N] [--force] INPUT...
+                              [--threshold T] [--invert] [--rule NAME]
+                              [--preserve-topology] [-n N] [--force] INPUT...
 
 Every INPUT becomes DIR/NAME-skeleton.png (NAME-skeleton.tif, with all its
 pages, for a TIFF), the same file, bit for bit, as
@@ -33,12 +33,12 @@ IN_FLIGHT_PER_THREAD, IN_FLIGHT_LEAST = 4, 256
 PROGRESS_REDRAW_SECONDS = 0.2
 
 
-def thin_one(input, output, threshold, invert, iterations, preserve_topology):
+def thin_one(input, output, threshold, invert, iterations, preserve_topology, rule="filter"):
     """The task: one file, on a worker. Returns (code, message) with thin's
     codes: 0 done, 1 failed, 2 the input cannot be read."""
     from thinning import _thinning
 
-    return _thinning.thin_file(input, output, threshold, invert, iterations, preserve_topology)
+    return _thinning.thin_file(input, output, threshold, invert, iterations, preserve_topology, rule)
 
 
 class _Parser(argparse.ArgumentParser):
@@ -69,6 +69,15 @@ def _pass_limit(text):
     return value
 
 
+def _rule_names():
+    import thinning
+
+    try:
+        return ", ".join(rule.name for rule in thinning.rules())
+    except Exception:  # the plug-in cannot be loaded: the rules every plug-in has
+        return "filter, topology"
+
+
 def parse_arguments(argv):
     parser = _Parser(prog="python3 -m thinning.batch", description=__doc__.split("\n\n")[0],
                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -84,8 +93,10 @@ def parse_arguments(argv):
     parser.add_argument("--threshold", type=_threshold, default=128, metavar="T",
                         help="grey level 1..255: darker pixels are the shapes (default 128)")
     parser.add_argument("--invert", action="store_true", help="light pixels are the shapes")
+    parser.add_argument("--rule", metavar="NAME",
+                        help=f"thin with this rule of the plug-in: {_rule_names()} (default filter)")
     parser.add_argument("--preserve-topology", action="store_true",
-                        help="the topology-preserving rule instead of the filter's own")
+                        help="keep every shape and hole: the same as --rule topology")
     parser.add_argument("-n", "--iterations", type=_pass_limit, default=0, metavar="N",
                         help="at most N passes; 0 (default) thins to the skeleton")
     parser.add_argument("--force", action="store_true", help="redo outputs that are already up to date")
@@ -197,7 +208,7 @@ def _connect(args):
 def _run(client, todo, args, report):
     from distributed import as_completed
 
-    options = (args.threshold, args.invert, args.iterations, args.preserve_topology)
+    options = (args.threshold, args.invert, args.iterations, False, args.rule)
     threads = sum(client.nthreads().values()) or 1
     window = max(IN_FLIGHT_LEAST, IN_FLIGHT_PER_THREAD * threads)
     pending = iter(todo)
@@ -230,8 +241,30 @@ def _run(client, todo, args, report):
             running.add(following)
 
 
+def _chosen_rule(args):
+    """The plug-in's name of the rule asked for, or None after saying why
+    there is none (thin's words and exit code)."""
+    import thinning
+
+    asked = args.rule if args.rule is not None else "topology" if args.preserve_topology else "filter"
+    if args.preserve_topology and asked.lower() != "topology":
+        print(f"thinning.batch: --preserve-topology is --rule topology; it cannot be used with --rule {asked}",
+              file=sys.stderr)
+        return None
+    rules = thinning.rules()
+    for rule in rules:
+        if rule.name.lower() == asked.lower():
+            return rule.name
+    print(f"thinning.batch: --rule {asked} is not a rule of the plug-in; its rules: "
+          f"{', '.join(rule.name for rule in rules)}", file=sys.stderr)
+    return None
+
+
 def main(argv=None):
     args = parse_arguments(sys.argv[1:] if argv is None else argv)
+    args.rule = _chosen_rule(args)
+    if args.rule is None:
+        return EXIT_ERROR
     output_dir = pathlib.Path(args.output_dir)
     try:
         output_dir.mkdir(parents=True, exist_ok=True)
