@@ -16,15 +16,6 @@
 #include "thinning_filter.h"
 #include "thinning_version.h"
 
-// The rule key and the rule listing, for headers that do not name them yet.
-#ifndef THINNING_KEY_RULE
-#define THINNING_KEY_RULE "Thinning!Rule"
-#endif
-#ifndef THINNING_ENTRY_GET_RULES
-#define THINNING_ENTRY_GET_RULES "ImageFilter_GetRules"
-typedef uint8_t* (*ImageFilter_GetRules_fn)(void);
-#endif
-
 namespace thin {
 
 // The plug-in cannot be found or loaded, or lacks an entry point.
