@@ -459,8 +459,7 @@ int Main(int argc, char** argv) {
     run.rule = rule->name;
     // Read once: every run of this command shares the one count.
     const std::int32_t processors = FilterSpace::UsableProcessorCount();
-    return run.Batch() ? RunBatch(*plugin, run, processors)
-                       : RunSingle(*plugin, run, processors);
+    return run.Batch() ? RunBatch(*plugin, run, processors) : RunSingle(*plugin, run, processors);
 }
 
 }  // namespace thin

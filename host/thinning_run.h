@@ -33,13 +33,13 @@ class SettingsCancelled : public std::runtime_error {
 };
 
 struct RunOptions {
-    std::int32_t iterations = 0;     // most passes; 0 = until a pass removes nothing
-    bool multi_core = true;          // "nCore!Enabled"
-    std::int32_t threads = 0;        // "nCore!Threads": most threads; 0 = the plug-in's own count
-    bool watch_threads = false;      // count the run's threads (the process runs nothing else)
-    std::string rule = kDefaultRule; // a rule the plug-in lists, by its name (see SetRuleKeys)
-    bool dialog = false;             // let the user choose the limit in the plug-in's dialog
-    bool progress = false;           // draw the progress line on standard error
+    std::int32_t iterations = 0;      // most passes; 0 = until a pass removes nothing
+    bool multi_core = true;           // "nCore!Enabled"
+    std::int32_t threads = 0;         // "nCore!Threads": most threads; 0 = the plug-in's own count
+    bool watch_threads = false;       // count the run's threads (the process runs nothing else)
+    std::string rule = kDefaultRule;  // a rule the plug-in lists, by its name (see SetRuleKeys)
+    bool dialog = false;              // let the user choose the limit in the plug-in's dialog
+    bool progress = false;            // draw the progress line on standard error
 };
 
 struct RunResult {
