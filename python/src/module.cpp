@@ -442,8 +442,10 @@ FilterSpace::Analysis::Skeleton SkeletonOf(const py::object& image) {
 }
 
 py::array_t<bool> Prune(const py::object& skeleton, const py::object& min_branch_length) {
-    if (min_branch_length.is_none())
-        throw py::type_error("min_branch_length must be an integer, not None");
+    // Required: None is refused with the same words as any other non-integer.
+    if (min_branch_length.is_none() || !PyIndex_Check(min_branch_length.ptr()))
+        throw py::type_error("min_branch_length must be an integer, not " +
+                             Text(py::type::of(min_branch_length).attr("__name__")));
     const std::int32_t limit = CountArgument(min_branch_length, "min_branch_length", 0, 0);
     FilterSpace::Analysis::Skeleton pixels = SkeletonOf(skeleton);
     py::array_t<bool> result(
@@ -474,6 +476,7 @@ py::dict SkeletonGraph(const py::object& skeleton) {
         node["x"] = n.x;
         node["y"] = n.y;
         node["kind"] = std::string(FilterSpace::Analysis::NodeKindName(n.kind));
+        node["length"] = n.length;
         nodes.append(node);
     }
     for (const FilterSpace::Analysis::Edge& e : graph.edges) {
@@ -520,9 +523,11 @@ numpy.ndarray of bool, the skeleton's shape: a subset of the skeleton.)";
 constexpr const char* kSkeletonGraphDoc = R"(skeleton_graph(skeleton) -> dict
 
 The skeleton as a graph, the same dict as ``thin --graph`` writes as JSON:
-{"width", "height", "nodes": [{"id", "x", "y", "kind"}], "edges": [{"from",
-"to", "length", "path"}]}, kind one of "end", "junction", "isolated", "loop";
-path the [x, y] pixels from one node to the other, both included.)";
+{"width", "height", "nodes": [{"id", "x", "y", "kind", "length"}], "edges":
+[{"from", "to", "length", "path"}]}, kind one of "end", "junction",
+"isolated", "loop"; path the [x, y] pixels from one node to the other, both
+included; a node's length is that of the links between its own pixels, so
+the lengths of all edges and nodes add up to the skeleton's.)";
 
 }  // namespace
 }  // namespace FilterSpace::Python

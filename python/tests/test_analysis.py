@@ -42,9 +42,13 @@ def test_prune_refuses_what_is_not_an_image(bad, error):
         thinning.prune(bad, 3)
 
 
-@pytest.mark.parametrize("limit, error", [(-1, ValueError), (None, TypeError), (2.5, TypeError)])
-def test_prune_refuses_a_bad_limit(limit, error):
-    with pytest.raises(error):
+@pytest.mark.parametrize("limit, error, message", [
+    (-1, ValueError, "must be at least 0, not -1"),
+    (None, TypeError, "must be an integer, not NoneType"),
+    (2.5, TypeError, "must be an integer, not float"),
+])
+def test_prune_refuses_a_bad_limit(limit, error, message):
+    with pytest.raises(error, match=message):
         thinning.prune(LINE_WITH_SPUR, limit)
 
 

@@ -24,7 +24,9 @@ std::string GraphJson(const SkeletonGraph& graph) {
         AppendNumber(out, n.y);
         out += ", \"kind\": \"";
         out += NodeKindName(n.kind);
-        out += "\"}";
+        out += "\", \"length\": ";
+        AppendNumber(out, n.length);
+        out += '}';
     }
     out += graph.nodes.empty() ? "],\n \"edges\": [" : "\n ],\n \"edges\": [";
     for (std::size_t i = 0; i < graph.edges.size(); ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 // The skeleton graph as JSON:
 //   {"width": W, "height": H,
-//    "nodes": [{"id": 0, "x": 3, "y": 0, "kind": "end"}, ...],
+//    "nodes": [{"id": 0, "x": 3, "y": 0, "kind": "end", "length": 0}, ...],
 //    "edges": [{"from": 0, "to": 1, "length": 4.2426406871192848, "path": [[3, 0], ...]}, ...]}
 // Numbers are written in their shortest form that reads back exactly.
 

@@ -50,6 +50,15 @@ struct Builder {
     Skeleton visited;        // line pixels already on an edge
     NodePixels node_pixels;
     SkeletonGraph graph;
+    // Per node pixel, while clusters grow: the pixel it was reached from,
+    // whether its links have been looked at, the closing links that stay
+    // out of its node (bit d for direction d), and for the top-left pixel
+    // of a 2 x 2 square, the square's class of joined squares.
+    std::vector<std::size_t> tree_parent_;
+    std::vector<bool> done_;
+    std::vector<std::uint8_t> inner_loops_;
+    std::vector<std::size_t> square_parent_;
+    std::vector<bool> square_on_background_;
 
     explicit Builder(const Skeleton& s)
         : skeleton(s),
@@ -71,28 +80,105 @@ struct Builder {
             }
         });
         node_pixels.Seal();
+        const std::size_t n = node_pixels.Size();
+        tree_parent_.assign(n, 0);
+        done_.assign(n, false);
+        inner_loops_.assign(n, 0);
+        square_parent_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) square_parent_[i] = i;
+        square_on_background_.assign(n, false);
     }
 
-    // Gathers the cluster of linked junction pixels around `seed`.
+    // Gathers the cluster of linked junction pixels around `seed`,
+    // breadth first, and decides its inner links: those of the spanning tree
+    // join the cluster, and of the others (each closing a ring of cluster
+    // pixels) one per hole the cluster encloses stays out of it, as an edge
+    // of one step from the node to itself, so the hole stays a cycle.
+    //
+    // The faces beside an inner link are 2 x 2 squares of skeleton pixels
+    // (all four of them cluster pixels) or background. A closing link whose
+    // sides are both background, or whose squares have each been joined to
+    // background already, separates two holes (or a hole and the outside):
+    // it stays out. Any other closing link is dropped into the node and
+    // joins its two sides. Every square ends up joined to background, so
+    // the node keeps one cycle per enclosed hole and none for a square.
     void GrowCluster(std::size_t seed, Node& node, std::int32_t id) {
-        std::vector<std::size_t> stack{seed};
+        std::vector<std::size_t> queue{seed};
         node_pixels.NodeOf(seed) = id;
-        while (!stack.empty()) {
-            const Pixel p = node_pixels.At(stack.back());
-            stack.pop_back();
+        tree_parent_[seed] = seed;
+        for (std::size_t next = 0; next < queue.size(); ++next) {
+            const std::size_t i = queue[next];
+            const Pixel p = node_pixels.At(i);
             node.pixels.push_back(p);
             const std::uint8_t links = Detail::NeighbourhoodAt(skeleton, p.x, p.y).links;
             for (int d = 0; d < 8; ++d) {
                 const Pixel q{p.x + kDx[d], p.y + kDy[d]};
                 if (((links >> d) & 1u) == 0 || !junction_bits.Get(q.x, q.y)) continue;
-                const std::size_t i = node_pixels.IndexOf(q);
-                if (node_pixels.NodeOf(i) != kNoNode) continue;
-                node_pixels.NodeOf(i) = id;
-                stack.push_back(i);
+                const std::size_t j = node_pixels.IndexOf(q);
+                if (node_pixels.NodeOf(j) == kNoNode) {
+                    node_pixels.NodeOf(j) = id;
+                    tree_parent_[j] = i;
+                    queue.push_back(j);
+                    node.length += StepLength(d);
+                } else if (done_[j] && tree_parent_[i] != j) {
+                    // Each closing link once: from the later of its two pixels.
+                    if (ClosesAHole(p, d)) {
+                        inner_loops_[i] = static_cast<std::uint8_t>(inner_loops_[i] | (1u << d));
+                        inner_loops_[j] =
+                            static_cast<std::uint8_t>(inner_loops_[j] | (1u << ((d + 4) % 8)));
+                    } else {
+                        node.length += StepLength(d);
+                    }
+                }
             }
+            done_[i] = true;
         }
         std::sort(node.pixels.begin(), node.pixels.end(),
                   [](Pixel a, Pixel b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    }
+
+    static double StepLength(int d) { return d % 2 == 0 ? 1.0 : std::numbers::sqrt2; }
+
+    // The node pixel index of the top-left pixel of the 2 x 2 square with
+    // top-left corner (x, y), or kNoSquare when those pixels are not all on.
+    static constexpr std::size_t kNoSquare = static_cast<std::size_t>(-1);
+    std::size_t SquareAt(std::int32_t x, std::int32_t y) const {
+        if (!skeleton.Get(x, y) || !skeleton.Get(x + 1, y) || !skeleton.Get(x, y + 1) ||
+            !skeleton.Get(x + 1, y + 1))
+            return kNoSquare;
+        return node_pixels.IndexOf({x, y});
+    }
+
+    // The class of joined squares `square` belongs to (union-find by path halving).
+    std::size_t SquareClass(std::size_t square) {
+        while (square_parent_[square] != square)
+            square = square_parent_[square] = square_parent_[square_parent_[square]];
+        return square;
+    }
+
+    // Decides the closing link from `p` in direction `d`, as GrowCluster
+    // describes; joins its sides when it is dropped into the node.
+    bool ClosesAHole(Pixel p, int d) {
+        if (d % 2 != 0) return true;  // both sides of a diagonal link are background
+        const Pixel q{p.x + kDx[d], p.y + kDy[d]};
+        const Pixel a{std::min(p.x, q.x), std::min(p.y, q.y)};  // the link's top or left pixel
+        const bool horizontal = p.y == q.y;
+        const std::size_t side[2] = {horizontal ? SquareAt(a.x, a.y - 1) : SquareAt(a.x - 1, a.y),
+                                     SquareAt(a.x, a.y)};
+        // kNoSquare stands for background; a square joined to background
+        // counts as background.
+        std::size_t cls[2];
+        for (int k = 0; k < 2; ++k) {
+            cls[k] = side[k] == kNoSquare ? kNoSquare : SquareClass(side[k]);
+            if (cls[k] != kNoSquare && square_on_background_[cls[k]]) cls[k] = kNoSquare;
+        }
+        if (cls[0] == kNoSquare && cls[1] == kNoSquare) return true;
+        if (cls[0] == kNoSquare || cls[1] == kNoSquare) {
+            square_on_background_[cls[0] == kNoSquare ? cls[1] : cls[0]] = true;
+        } else if (cls[0] != cls[1]) {
+            square_parent_[cls[0]] = cls[1];
+        }
+        return false;
     }
 
     void MakeNodes() {
@@ -168,8 +254,11 @@ struct Builder {
                 if (node_bits.Get(q.x, q.y)) {
                     // Two node pixels side by side: one edge of one step,
                     // made once, from the pixel first in raster order.
+                    // Within a node, only a link that closes a ring
+                    // around a hole is an edge.
                     const std::int32_t other = node_pixels.NodeAt(q);
-                    if (other != node && node_pixels.Key(p) < node_pixels.Key(q))
+                    const bool inner_loop = ((inner_loops_[i] >> d) & 1u) != 0;
+                    if ((other != node || inner_loop) && node_pixels.Key(p) < node_pixels.Key(q))
                         AddEdge(node, other, {p, q});
                 } else if (!visited.Get(q.x, q.y)) {
                     TraceFrom(p, q);
@@ -280,6 +369,7 @@ GraphCounts CountGraph(const SkeletonGraph& graph) {
     }
     c.edges = static_cast<std::int64_t>(graph.edges.size());
     for (const Edge& e : graph.edges) c.total_length += e.length;
+    for (const Node& n : graph.nodes) c.total_length += n.length;
     return c;
 }
 

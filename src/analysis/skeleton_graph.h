@@ -7,18 +7,23 @@
 // other is an end; to none, an isolated pixel; to two, a pixel on a line.
 // A junction pixel is linked to three or more, or lies in a 2 x 2 square of
 // skeleton pixels. Junction pixels that are linked to each other form one
-// node at the mean of their positions. Every other pixel lies on exactly one
-// edge, whose path runs from a pixel of one node to a pixel of the other,
-// both included. A ring of line pixels without ends or junctions gets one
-// `Loop` node, at its first pixel in raster order, and one edge from that
+// node at the mean of their positions, with one exception that keeps every
+// hole a cycle of the graph: where the cluster's links close rings round
+// holes (round background, not round 2 x 2 squares), one link of each such
+// ring stays out of the node and is an edge of one step from the node to
+// itself. Every other pixel lies on exactly one edge, whose path runs from a
+// pixel of one node to a pixel of the other, both included. So the graph has
+// the components of the image and one independent cycle per hole, and every
+// link is either a step of one edge's path or inside one node. A ring of line pixels without ends
+// or junctions gets one `Loop` node, at its first pixel in raster order, and one edge from that
 // node to itself whose path starts and ends on that pixel.
 //
 // A node's kind follows the edge ends it has: a line pixel's end is `End`
 // (1), a lone pixel `Isolated` (0), a ring's node `Loop`, and a cluster of
 // junction pixels `Junction`, except that a cluster with no edge is
-// `Isolated` and one with a single edge is `End`. A cluster made only by a
-// 2 x 2 square can be a `Junction` of two edge ends; skeletons made by the
-// filter have no such squares.
+// `Isolated` and one with a single edge is `End`. A cluster can be a
+// `Junction` of two edge ends (a 2 x 2 square with two tails, which both
+// thinning rules can leave).
 
 #include <cstdint>
 #include <string_view>
@@ -44,6 +49,7 @@ struct Node {
     double y = 0;
     NodeKind kind = NodeKind::End;
     std::vector<Pixel> pixels;  // in raster order
+    double length = 0;          // of the links inside the node (0 for one pixel)
 };
 
 struct Edge {
@@ -74,7 +80,7 @@ struct GraphCounts {
     std::int64_t isolated = 0;
     std::int64_t loops = 0;
     std::int64_t edges = 0;
-    double total_length = 0;
+    double total_length = 0;  // every link once: the edges' and the nodes' lengths
 };
 GraphCounts CountGraph(const SkeletonGraph& graph);
 

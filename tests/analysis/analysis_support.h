@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "analysis/skeleton.h"
+#include "plugin/run_driver.h"
 #include "support/reference_pass.h"
+#include "thinning/rules.h"
 
 namespace analysis_test {
 
@@ -39,9 +42,27 @@ inline std::vector<std::string> ToText(const Skeleton& s) {
     return rows;
 }
 
+enum class Rule { Filter, Topology };
+
+// A whole run of the topology-preserving rule on one thread, as the plug-in
+// makes it.
+inline void RunTopologyRule(reference::BitImage& image) {
+    reference::BitImage source = image;
+    FilterSpace::filtersettings f{};
+    f.Width = image.width;
+    f.Height = image.height;
+    f.StrideIn = f.StrideOut = image.stride;
+    f.PixelSizeIn = f.PixelSizeOut = 1;
+    f.DataIn = source.bytes.data();
+    f.DataOut = image.bytes.data();
+    f.nCoreEnabled = 1;
+    f.Rule = static_cast<std::int32_t>(FilterSpace::RuleId::Topology);
+    FilterSpace::RunFilterPasses(f, 1);
+}
+
 // Random thick strokes (lines that cross and branch) and rings (holes),
-// thinned to the skeleton by the reference rule.
-inline Skeleton RandomThinnedImage(std::uint32_t seed, int side = 72) {
+// thinned to the skeleton by the reference rule or the topology rule.
+inline Skeleton RandomThinnedImage(std::uint32_t seed, int side = 72, Rule rule = Rule::Filter) {
     std::mt19937 rng(seed);
     reference::BitImage image(side, side);
     std::uniform_int_distribution<int> pos(0, side - 1), pen(1, 3), strokes(4, 10), rings(0, 2),
@@ -69,7 +90,10 @@ inline Skeleton RandomThinnedImage(std::uint32_t seed, int side = 72) {
                 if (d2 >= r * r && d2 <= (r + 2) * (r + 2)) paint(cx + dx, cy + dy);
             }
     }
-    reference::Run(image);
+    if (rule == Rule::Filter)
+        reference::Run(image);
+    else
+        RunTopologyRule(image);
     return Skeleton::FromPackedBits(image.bytes, image.width, image.height, image.stride);
 }
 
@@ -151,6 +175,77 @@ inline Topology CountTopology(const Skeleton& s) {
         }
     t.holes = background_regions - 1;  // the frame's region is the outside
     return t;
+}
+
+// Per 8-connected component of skeleton pixels, numbered in raster order of
+// its first pixel: the component of every pixel (-1 for background), and how
+// many holes each component has when it stands alone (holes of other
+// components, and holes between components, not counted).
+struct Components {
+    std::vector<int> of;  // per pixel, row by row
+    std::vector<int> holes;
+    int At(std::int32_t x, std::int32_t y, std::int32_t width) const {
+        return of[static_cast<std::size_t>(y) * width + x];
+    }
+};
+
+inline Components ComponentsOf(const Skeleton& s) {
+    const int w = s.Width(), h = s.Height();
+    Components c;
+    c.of.assign(static_cast<std::size_t>(w) * h, -1);
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!s.Get(x, y) || c.of[static_cast<std::size_t>(y) * w + x] != -1) continue;
+            const int id = static_cast<int>(boxes.size());
+            Box box{x, y, x, y};
+            std::vector<std::pair<int, int>> stack{{x, y}};
+            c.of[static_cast<std::size_t>(y) * w + x] = id;
+            while (!stack.empty()) {
+                const auto [px, py] = stack.back();
+                stack.pop_back();
+                box = {std::min(box.x0, px), std::min(box.y0, py), std::max(box.x1, px),
+                       std::max(box.y1, py)};
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = px + dx, ny = py + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h || !s.Get(nx, ny)) continue;
+                        int& l = c.of[static_cast<std::size_t>(ny) * w + nx];
+                        if (l != -1) continue;
+                        l = id;
+                        stack.push_back({nx, ny});
+                    }
+            }
+            boxes.push_back(box);
+        }
+    for (int id = 0; id < static_cast<int>(boxes.size()); ++id) {
+        const Box& b = boxes[id];
+        Skeleton alone(b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
+        for (int y = b.y0; y <= b.y1; ++y)
+            for (int x = b.x0; x <= b.x1; ++x)
+                if (c.of[static_cast<std::size_t>(y) * w + x] == id)
+                    alone.Set(x - b.x0, y - b.y0, true);
+        c.holes.push_back(CountTopology(alone).holes);
+    }
+    return c;
+}
+
+// The summed length of every link between skeleton pixels, from the pixels
+// alone: 1 for each pair of 4-neighbours, sqrt 2 for each pair of diagonal
+// neighbours that do not share a 4-neighbour on the skeleton.
+inline double LinkLength(const Skeleton& s) {
+    std::int64_t straight = 0, diagonal = 0;
+    for (std::int32_t y = 0; y < s.Height(); ++y)
+        for (std::int32_t x = 0; x < s.Width(); ++x) {
+            if (!s.Get(x, y)) continue;
+            straight += s.Get(x + 1, y) + s.Get(x, y + 1);
+            diagonal += s.Get(x + 1, y + 1) && !s.Get(x + 1, y) && !s.Get(x, y + 1);
+            diagonal += s.Get(x - 1, y + 1) && !s.Get(x - 1, y) && !s.Get(x, y + 1);
+        }
+    return static_cast<double>(straight) + static_cast<double>(diagonal) * std::sqrt(2.0);
 }
 
 }  // namespace analysis_test

@@ -149,6 +149,25 @@ const Fixture kFixtures[] = {
      {{0, 1, 6, {{3, 1}, {4, 1}, {5, 1}, {5, 2}, {5, 3}, {4, 3}, {3, 3}}},
       {0, 1, 2, {{3, 1}, {3, 2}, {3, 3}}},
       {0, 1, 6, {{3, 1}, {2, 1}, {1, 1}, {1, 2}, {1, 3}, {2, 3}, {3, 3}}}}},
+    // The smallest skeleton whose junction pixels ring a hole: the four
+    // ring pixels are one node, and one link of the ring stays out of it as
+    // an edge of one step, so the hole is a cycle.
+    {"plus with a ring round one hole pixel",
+     {"..#..",
+      "..#..",
+      "##.##",
+      "..#..",
+      "..#.."},
+     {{2, 0, NodeKind::End},
+      {2, 2, NodeKind::Junction},
+      {0, 2, NodeKind::End},
+      {4, 2, NodeKind::End},
+      {2, 4, NodeKind::End}},
+     {{0, 1, 1, {{2, 0}, {2, 1}}},
+      {1, 1, kRoot2, {{1, 2}, {2, 3}}},
+      {1, 2, 1, {{1, 2}, {0, 2}}},
+      {1, 3, 1, {{3, 2}, {4, 2}}},
+      {1, 4, 1, {{2, 3}, {2, 4}}}}},
     {"lone pixel", {"...",
       ".#.",
       "..."}, {{1, 1, NodeKind::Isolated}}, {}},
@@ -205,8 +224,13 @@ TEST(Graph, A2x2SquareIsOneNodeNotARing) {
     EXPECT_EQ(tailed.edges[0].path, (std::vector<Pixel>{{1, 1}, {2, 1}, {3, 1}}));
 }
 
-// Edges and nodes, checked against the pixels and the topology of the image.
-void ExpectSoundGraph(const Skeleton& s, const SkeletonGraph& g) {
+// Edges and nodes, checked against the pixels and the topology of the
+// image. A skeleton from elsewhere may hold 2 x 2 squares, whose clusters
+// can be junctions of two edge ends; thinned skeletons of random shapes are
+// held to three.
+enum class Source { Thinned, AnyImage };
+
+void ExpectSoundGraph(const Skeleton& s, const SkeletonGraph& g, Source source = Source::Thinned) {
     std::map<std::pair<int, int>, int> owner;  // pixel -> node, or -2 for a path pixel
     for (std::size_t i = 0; i < g.nodes.size(); ++i)
         for (const Pixel p : g.nodes[i].pixels) {
@@ -247,7 +271,7 @@ void ExpectSoundGraph(const Skeleton& s, const SkeletonGraph& g) {
                 EXPECT_EQ(ends[i], 1);
                 break;
             case NodeKind::Junction:
-                EXPECT_GE(ends[i], 3);
+                EXPECT_GE(ends[i], source == Source::Thinned ? 3 : 2);
                 break;
             case NodeKind::Isolated:
                 EXPECT_EQ(ends[i], 0);
@@ -257,75 +281,105 @@ void ExpectSoundGraph(const Skeleton& s, const SkeletonGraph& g) {
                 break;
         }
     }
-    // The graph has the image's components, and one independent cycle per hole.
+    // Per component of the image: one component of the graph, and one
+    // independent cycle (edges - nodes + 1) per hole.
+    const Components components = ComponentsOf(s);
+    const std::size_t count = components.holes.size();
+    std::vector<int> nodes_in(count, 0), edges_in(count, 0);
     std::vector<int> parent(g.nodes.size());
     for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int>(i);
     auto root = [&](int v) {
         while (parent[v] != v) v = parent[v] = parent[parent[v]];
         return v;
     };
-    int components = static_cast<int>(g.nodes.size());
-    for (const Edge& e : g.edges)
+    int graph_components = static_cast<int>(g.nodes.size());
+    for (const Node& n : g.nodes)
+        ++nodes_in[components.At(n.pixels.front().x, n.pixels.front().y, s.Width())];
+    for (const Edge& e : g.edges) {
+        ++edges_in[components.At(e.path.front().x, e.path.front().y, s.Width())];
         if (root(e.from) != root(e.to)) {
             parent[root(e.from)] = root(e.to);
-            --components;
+            --graph_components;
         }
-    const Topology t = CountTopology(s);
-    EXPECT_EQ(components, t.components);
-    EXPECT_EQ(static_cast<int>(g.edges.size()) - static_cast<int>(g.nodes.size()) + components,
-              t.holes);
+    }
+    EXPECT_EQ(graph_components, static_cast<int>(count));
+    for (std::size_t c = 0; c < count; ++c)
+        EXPECT_EQ(edges_in[c] - nodes_in[c] + 1, components.holes[c]) << "component " << c;
+    // Every link once: a step of one path or inside one node.
+    EXPECT_NEAR(CountGraph(g).total_length, LinkLength(s), 1e-6);
+}
+
+// Clusters of junction pixels that ring holes, with and without 2 x 2
+// squares; each keeps its holes as cycles and its links in the length.
+TEST(Graph, KeepsEveryHoleWhateverTheClusters) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> rows;
+        int holes;
+    };
+    const Case cases[] = {
+        {"plus with a ring round one hole pixel", {"..#..", "..#..", "##.##", "..#..", "..#.."}, 1},
+        {"a ring of 2 x 2 squares round one hole pixel",
+         {"#####", "#####", "##.##", "#####", "#####"},
+         1},
+        {"a solid block", {"####", "####", "####"}, 0},
+        {"two hole pixels in one block of squares",
+         {"#######", "#.###.#", "#######", "#######"},
+         2},
+        {"a ring with a 2 x 2 square in its wall", {"####.", "####.", "#..#.", "####."}, 1},
+        {"a diagonal ring of junctions with tails",
+         {"...#...", "...#...", "..#.#..", "##...##", "..#.#..", "...#...", "...#..."},
+         1},
+        {"three rings round one junction cluster",
+         {".#.#.", "#.#.#", ".#.#.", "..#..", "..#.."},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Skeleton s = FromText(c.rows);
+        ASSERT_EQ(CountTopology(s).holes, c.holes);
+        ExpectSoundGraph(s, BuildSkeletonGraph(s), Source::AnyImage);
+    }
 }
 
 TEST(Graph, IsSoundOnSkeletonsOfRandomShapes) {
-    GraphCounts seen;
-    int holes = 0;
-    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        const Skeleton s = RandomThinnedImage(seed);
-        const SkeletonGraph g = BuildSkeletonGraph(s);
-        ExpectSoundGraph(s, g);
-        const GraphCounts c = CountGraph(g);
-        seen.junctions += c.junctions;
-        seen.ends += c.ends;
-        holes += CountTopology(s).holes;
+    for (const Rule rule : {Rule::Filter, Rule::Topology}) {
+        GraphCounts seen;
+        int holes = 0;
+        for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+            SCOPED_TRACE("seed " + std::to_string(seed) +
+                         (rule == Rule::Filter ? ", filter rule" : ", topology rule"));
+            const Skeleton s = RandomThinnedImage(seed, 72, rule);
+            const SkeletonGraph g = BuildSkeletonGraph(s);
+            // The topology rule can leave 2 x 2 squares.
+            ExpectSoundGraph(s, g, rule == Rule::Filter ? Source::Thinned : Source::AnyImage);
+            const GraphCounts c = CountGraph(g);
+            seen.junctions += c.junctions;
+            seen.ends += c.ends;
+            holes += CountTopology(s).holes;
+        }
+        // The shapes are varied enough to have branches and holes.
+        EXPECT_GT(seen.junctions, 60);
+        EXPECT_GT(seen.ends, 60);
+        EXPECT_GT(holes, 20);
     }
-    // The shapes are varied enough to have branches and holes.
-    EXPECT_GT(seen.junctions, 60);
-    EXPECT_GT(seen.ends, 60);
-    EXPECT_GT(holes, 20);
 }
 
 TEST(Graph, IsSoundOnRandomPixelNoise) {
-    // Not skeletons at all: squares, blobs and every corner case at once.
-    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    // Not skeletons at all: squares, blobs, clusters round holes and every
+    // corner case at once.
+    int holes = 0;
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
         std::bernoulli_distribution on(0.15 + 0.01 * seed);
         Skeleton s(23, 17);
         for (int y = 0; y < s.Height(); ++y)
             for (int x = 0; x < s.Width(); ++x) s.Set(x, y, on(rng));
-        const SkeletonGraph g = BuildSkeletonGraph(s);
-        // Clusters made by 2 x 2 squares may be junctions of two edge ends
-        // here, so only the parts that hold for any image are checked.
-        std::vector<int> ends(g.nodes.size(), 0);
-        std::int64_t pixels = 0;
-        for (const Node& n : g.nodes) pixels += static_cast<std::int64_t>(n.pixels.size());
-        for (const Edge& e : g.edges) {
-            ++ends[e.from];
-            ++ends[e.to];
-            pixels += static_cast<std::int64_t>(e.path.size()) - 2;
-        }
-        EXPECT_EQ(pixels, s.CountPixels());
-        for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-            if (g.nodes[i].kind == NodeKind::End) {
-                EXPECT_EQ(ends[i], 1);
-            } else if (g.nodes[i].kind == NodeKind::Isolated) {
-                EXPECT_EQ(ends[i], 0);
-            } else if (g.nodes[i].kind == NodeKind::Junction) {
-                EXPECT_GE(ends[i], 2);
-            }
-        }
+        holes += CountTopology(s).holes;
+        ExpectSoundGraph(s, BuildSkeletonGraph(s), Source::AnyImage);
     }
+    EXPECT_GT(holes, 100);
 }
 
 TEST(Skeleton, PackedBitsRoundTripInThePlugInsConvention) {
