@@ -17,7 +17,7 @@ wide, pass after pass, on one processor core or on all of them.
 The plug-in libthinning-filter.so is loaded by image applications with
 dlopen and called through the C entry points of its header
 thinning_filter.h; CMake and pkg-config files help hosts find both. The thin
-command reads PNG, TIFF and Netpbm images and writes their skeletons.")
+command reads PNG, TIFF, JPEG and Netpbm images and writes their skeletons.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -5,7 +5,8 @@
 //
 // Readers: PNG (every colour type and depth, interlaced too), TIFF (bilevel,
 // CCITT Group 4 included, grey, palette, RGB, with or without alpha, one or
-// many pages) and Netpbm P1 to P6. Colour becomes grey by its luminance,
+// many pages), JPEG (grey and colour, baseline and progressive) and Netpbm
+// P1 to P6. Colour becomes grey by its luminance,
 // transparent pixels count as white, and a pixel is an object pixel when its
 // grey is darker than the threshold (lighter than or equal to it with
 // `invert`).
@@ -67,8 +68,8 @@ struct ReadLimits {
 };
 
 // An input opened for reading: a file, standard input ("-") or bytes in
-// memory. PNG and Netpbm hold one page; a TIFF holds one or more. Pages are
-// read one at a time, each at most once for a stream.
+// memory. PNG, JPEG and Netpbm hold one page; a TIFF holds one or more.
+// Pages are read one at a time, each at most once for a stream.
 class ImageSource {
   public:
     // Opens the file and tells its format from its first bytes. Throws InputError.

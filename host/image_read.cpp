@@ -1,9 +1,9 @@
-// Readers for PNG, TIFF and Netpbm. Each checks the image's size against the
-// limits before it allocates anything for the pixels, then decodes row by row
-// (or one band of strips or tiles) into a RowBinarizer, so no reader holds
-// more than the one-bit result and a few rows. Every failure of a decoder is
-// an InputError: a file that ends early or holds damaged data is never
-// completed with made-up pixels.
+// Readers for PNG, TIFF, JPEG (decoded in jpeg_read.cpp) and Netpbm. Each
+// checks the image's size against the limits before it allocates anything
+// for the pixels, then decodes row by row (or one band of strips or tiles)
+// into a RowBinarizer, so no reader holds more than the one-bit result and a
+// few rows. Every failure of a decoder is an InputError: a file that ends
+// early or holds damaged data is never completed with made-up pixels.
 
 #include <png.h>
 #include <poll.h>
@@ -24,6 +24,7 @@
 
 #include "image_io.h"
 #include "interrupt.h"
+#include "jpeg_read.h"
 #include "png_support.h"
 #include "tiff_errors.h"
 
@@ -155,6 +156,17 @@ class ByteStream {
         }
         taken_ += done;
         return done;
+    }
+    // Copies up to `n` bytes, only as many as are there already when that is
+    // at least one: for decoders that ask for more than they need, from a
+    // pipe whose writer may keep it open after the image. 0 at the end.
+    std::size_t ReadAvailable(std::uint8_t* out, std::size_t n) {
+        if (pos_ == end_ && !Fill()) return 0;
+        const std::size_t take = std::min(n, end_ - pos_);
+        std::memcpy(out, data_ + pos_, take);
+        pos_ += take;
+        taken_ += take;
+        return take;
     }
     // Up to `n` bytes from the current position, without taking them.
     std::span<const std::uint8_t> Head(std::size_t n) {
@@ -826,9 +838,35 @@ BitImage ReadTiffRgba(TIFF* tif, std::int32_t width, std::int32_t height, const 
     return out.Take();
 }
 
+// ------------------------------------------------------------------ JPEG ---
+
+BitImage ReadJpeg(ByteStream& in, const Binarization& how, const ReadLimits& limits) {
+    try {
+        JpegRows jpeg([&in](std::uint8_t* out, std::size_t n) { return in.ReadAvailable(out, n); });
+        CheckSize(jpeg.Width(), jpeg.Height(), limits);
+        jpeg.Start();
+        RowBinarizer rows(jpeg.Width(), jpeg.Height(), how);
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(jpeg.Width()) *
+                                      static_cast<std::size_t>(jpeg.BytesPerPixel()));
+        for (std::int32_t y = 0; y < jpeg.Height(); ++y) {
+            jpeg.ReadRow(row);
+            if (jpeg.BytesPerPixel() == 1)
+                rows.Grey(y, row);
+            else
+                rows.Rgba(y, row, false);
+        }
+        jpeg.Finish();
+        return rows.Take();
+    } catch (const InputError&) {
+        // An input that failed to read looks like one that ended early.
+        if (in.ReadFailed()) throw InputError("read error: " + ErrnoText());
+        throw;
+    }
+}
+
 // ---------------------------------------------------------------- choice ---
 
-enum class Kind { Png, Tiff, Pnm, Unknown };
+enum class Kind { Png, Tiff, Jpeg, Pnm, Unknown };
 
 Kind Sniff(std::span<const std::uint8_t> head) {
     if (head.empty()) throw InputError("empty file");
@@ -838,15 +876,16 @@ Kind Sniff(std::span<const std::uint8_t> head) {
         ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
          (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43))))
         return Kind::Tiff;
+    if (LooksLikeJpeg(head)) return Kind::Jpeg;
     if (head.size() >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') return Kind::Pnm;
     return Kind::Unknown;
 }
 
 [[noreturn]] void UnknownKind() {
-    throw InputError("not a PNG, TIFF or Netpbm (PBM, PGM, PPM) image");
+    throw InputError("not a PNG, TIFF, JPEG or Netpbm (PBM, PGM, PPM) image");
 }
 
-// A PNG or Netpbm image, decoded from a stream in one go.
+// A PNG, JPEG or Netpbm image, decoded from a stream in one go.
 class StreamSource final : public ImageSource {
   public:
     StreamSource(FilePtr file, Kind kind)
@@ -866,6 +905,7 @@ class StreamSource final : public ImageSource {
         if (used_) throw InputError("the image was read already");
         used_ = true;
         if (kind_ == Kind::Png) return ReadPng(stream_, how, limits);
+        if (kind_ == Kind::Jpeg) return ReadJpeg(stream_, how, limits);
         PnmParser parser(stream_);
         return parser.Parse(how, limits);
     }

@@ -15,9 +15,10 @@ namespace {
 constexpr const char* kDescription =
     "Thins the black shapes of an image down to their skeletons: lines one pixel wide\n"
     "running down the middle of every stroke and shape. thin reads PNG, TIFF (CCITT\n"
-    "Group 4 scans included) and PBM/PGM/PPM; grey and colour images become black and\n"
-    "white first (see --threshold). It loads the thinning plug-in libthinning-filter.so\n"
-    "and runs it on every processor it may use (its CPU affinity and cgroup quota).\n"
+    "Group 4 scans included), JPEG and PBM/PGM/PPM; grey and colour images become\n"
+    "black and white first (see --threshold). It loads the thinning plug-in\n"
+    "libthinning-filter.so and runs it on every processor it may use (its CPU\n"
+    "affinity and cgroup quota).\n"
     "\n"
     "  thin scan.png                    writes scan-skeleton.png beside scan.png\n"
     "  thin scan.tif out.pbm --stats    chooses the output format by its extension\n"

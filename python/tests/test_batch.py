@@ -193,6 +193,27 @@ def test_multi_page_tiff_becomes_multi_page_tiff(thin_executable, tmp_path):
             assert np.array_equal(skeleton, thinning.thin(page)), i
 
 
+def test_jpeg_inputs(thin_executable, tmp_path):
+    folder = tmp_path / "in"
+    folder.mkdir()
+    shape = images.disks(80, 120, 8, seed=50, radius=(5, 20))
+    grey = _grey(shape, 51)
+    rgb = np.stack([grey, grey, np.full_like(grey, 128)], axis=-1)
+    made = [folder / name for name in ("grey.jpg", "colour.jpeg", "progressive.jpg")]
+    Image.fromarray(grey).save(made[0], quality=90)
+    Image.fromarray(rgb).save(made[1], quality=90)
+    Image.fromarray(rgb).save(made[2], quality=90, progressive=True)
+    cut = folder / "cut.jpg"
+    cut.write_bytes(made[1].read_bytes()[:-200])
+    expected = _bytes(thin_batch(thin_executable, tmp_path / "thin", made))
+    assert set(expected) == {"grey-skeleton.png", "colour-skeleton.png", "progressive-skeleton.png"}
+    batch = run_batch("-o", tmp_path / "batch", "--workers", 2, *made, cut)
+    assert batch.returncode == 2, batch.stderr
+    assert any(line.startswith("failed") and "cut.jpg" in line and "truncated JPEG" in line
+               for line in batch.stderr.splitlines()), batch.stderr
+    assert _bytes(tmp_path / "batch") == expected
+
+
 def slow_inputs(folder):
     """Twenty files that take a moment each, so a kill or an interrupt lands
     in the middle of a batch."""

@@ -81,7 +81,7 @@ def _rule_names():
 def parse_arguments(argv):
     parser = _Parser(prog="python3 -m thinning.batch", description=__doc__.split("\n\n")[0],
                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("inputs", nargs="+", metavar="INPUT", help="image files: PNG, TIFF, PBM/PGM/PPM")
+    parser.add_argument("inputs", nargs="+", metavar="INPUT", help="image files: PNG, TIFF, JPEG, PBM/PGM/PPM")
     parser.add_argument("-o", "--output-dir", required=True, metavar="DIR",
                         help="write every INPUT's skeleton here as NAME-skeleton.png (.tif for a TIFF)")
     where = parser.add_mutually_exclusive_group()

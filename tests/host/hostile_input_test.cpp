@@ -7,6 +7,7 @@
 
 #include "hostile_files.h"
 #include "image_io.h"
+#include "jpeg_files.h"
 #include "options.h"
 
 using namespace thin;
@@ -162,6 +163,37 @@ std::vector<Hostile> HostileFiles(const ScratchDir& dir) {
                      "P1\n2 2\n1 0 1\n#" + std::string(std::size_t{2} << 20, 'c'),
                      {},
                      "white space and comments"});
+
+    // JPEG: colour noise cut in half, the same with an end marker in the
+    // middle of its scan (libjpeg warns and makes the rest up), and small
+    // files whose frame header claims 65000 or 46000 pixels square.
+    const std::string noise = Noise(128 * 96 * 3, 4);
+    const std::string photo =
+        JpegBytes(128, 96, 3, std::vector<std::uint8_t>(noise.begin(), noise.end()));
+    const std::size_t scan = JpegMarker(photo, 0xDA);
+    const std::size_t mid_scan = scan + (photo.size() - scan) / 2;
+    files.push_back({"jpeg-cut.jpg", photo.substr(0, mid_scan), {}, "truncated JPEG"});
+    files.push_back({"jpeg-end-mid-scan.jpg",
+                     photo.substr(0, mid_scan) + "\xFF\xD9",
+                     {},
+                     "damaged or unsupported JPEG (Corrupt JPEG data"});
+    const std::vector<std::uint8_t> dark(16 * 16, 0);
+    const std::string small = JpegBytes(16, 16, 1, dark);
+    JpegEncoding progressive;
+    progressive.progressive = true;
+    const std::string small_progressive = JpegBytes(16, 16, 1, dark, progressive);
+    files.push_back({"jpeg-65000.jpg", JpegClaiming(small, 65000, 65000), {}, "image too large"});
+    files.push_back({"jpeg-46000-allowed.jpg",
+                     JpegClaiming(small, 46000, 46000),
+                     {"--max-pixels", kMaxAllowed},
+                     "damaged or unsupported JPEG",
+                     std::int64_t{46000} * 46000});
+    // A progressive image is held whole while it decodes: that memory is
+    // capped, and the cap is checked before the memory is taken.
+    files.push_back({"jpeg-prog-46000-allowed.jpg",
+                     JpegClaiming(small_progressive, 46000, 46000),
+                     {"--max-pixels", kMaxAllowed},
+                     "progressive JPEG too large to decode"});
 
     // An interlaced PNG claiming 30000 x 30000 with one row of data.
     files.push_back({"interlaced-30000.png",

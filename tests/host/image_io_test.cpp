@@ -313,7 +313,7 @@ TEST(ReadImage, BadInputsGetAClearReason) {
         {"zero.pbm", "no pixels"},
         {"maxval.pgm", "maximum value 70000"},
         {"toobig-value.pgm", "above the maximum value"},
-        {"text.txt", "not a PNG, TIFF or Netpbm"},
+        {"text.txt", "not a PNG, TIFF, JPEG or Netpbm"},
         {"not.tif", "TIFF"},
         {"missing.png", "cannot open"},
         {"folder.png", "is a directory"},

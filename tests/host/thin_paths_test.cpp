@@ -13,6 +13,7 @@
 
 #include "hostile_files.h"
 #include "image_io.h"
+#include "jpeg_files.h"
 #include "options.h"
 
 using namespace thin;
@@ -224,6 +225,7 @@ TEST_F(ThinFiles, StandardInputAndOutputThroughPipes) {
     WriteBitImage(dir_ / "in.png", shape, ImageFormat::Png, false);
     WriteBitImage(dir_ / "in.tif", shape, ImageFormat::Tiff, false);
     WriteFile(dir_ / "in.pbm", PbmBytes(shape));
+    WriteFile(dir_ / "in.jpg", JpegOf(shape));
     // What thin writes into a named file is the reference.
     ASSERT_EQ(RunThin({(dir_ / "in.pbm").string(), (dir_ / "ref.png").string()}).exit_code, 0);
     ASSERT_EQ(RunThin({(dir_ / "in.pbm").string(), (dir_ / "ref.tif").string()}).exit_code, 0);
@@ -238,6 +240,8 @@ TEST_F(ThinFiles, StandardInputAndOutputThroughPipes) {
         {"in.tif", {"-", "-"}, png},
         {"in.pbm", {"/dev/stdin", "-"}, png},
         {"in.png", {"--format", "tif", "-", "-"}, tif},
+        {"in.jpg", {"-", "-"}, png},
+        {"in.jpg", {"/dev/stdin", "-"}, png},
     };
     int n = 0;
     for (const Case& c : cases) {
