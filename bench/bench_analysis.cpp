@@ -2,7 +2,9 @@
 // makes the skeleton: on the 8192 x 8192 disks image, the run to the
 // skeleton on every processor (what thin does) and on one, then, on its skeleton, the
 // graph, the graph with its SVG centrelines (what thin --svg adds), the
-// graph with its JSON, and pruning. Run the repetitions interleaved:
+// graph with its JSON, and pruning; the distance transform beside one pass
+// of the filter rule on one thread over the same image. Run the repetitions
+// interleaved:
 //   bench_analysis --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 
 #include <benchmark/benchmark.h>
@@ -11,12 +13,14 @@
 #include <vector>
 
 #include "analysis/centrelines_svg.h"
+#include "analysis/distance.h"
 #include "analysis/graph_json.h"
 #include "analysis/prune.h"
 #include "analysis/skeleton_graph.h"
 #include "bench_images.h"
 #include "parallel/parallel.h"
 #include "plugin/run_driver.h"
+#include "thinning/thinning.h"
 
 namespace {
 
@@ -49,6 +53,53 @@ const std::vector<std::uint8_t>& SkeletonBits() {
 
 Analysis::Skeleton ReadSkeleton() {
     return Analysis::Skeleton::FromPackedBits(SkeletonBits(), kSide, kSide, Disks().stride);
+}
+
+// The shape itself as the analysis reads it (0 bits of the packed image).
+Analysis::Skeleton ReadShape() {
+    return Analysis::Skeleton::FromPackedBits(Disks().bytes, kSide, kSide, Disks().stride);
+}
+
+// One pass of the filter rule over the disks image on one thread: the unit
+// the distance transform is measured in.
+void BM_OneFilterPass(benchmark::State& state) {
+    std::vector<std::uint8_t> out(Disks().bytes);
+    std::int32_t removed = 0;
+    filtersettings f = RunRecord(Disks(), out, false);
+    f.ChangeCounters = &removed;
+    for (auto _ : state) {
+        removed = 0;
+        FilterSpace::FilterCore(&f, 0, 0, 0, 0, nullptr);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["removed"] = removed;
+}
+
+// The distance to the background at every skeleton pixel, from the packed
+// shape: what the widths cost.
+void BM_DistancesAtSkeleton(benchmark::State& state) {
+    const Analysis::Skeleton skeleton = ReadSkeleton();
+    std::size_t measured = 0;
+    for (auto _ : state) {
+        const std::vector<std::uint32_t> squares =
+            Analysis::SquaredDistancesAt(ReadShape(), skeleton);
+        measured = squares.size();
+        benchmark::DoNotOptimize(squares.data());
+    }
+    state.counters["pixels"] = static_cast<double>(measured);
+}
+
+// The whole distance transform: every shape pixel.
+void BM_DistancesEverywhere(benchmark::State& state) {
+    std::size_t measured = 0;
+    for (auto _ : state) {
+        const Analysis::Skeleton shape = ReadShape();
+        const std::vector<std::uint32_t> squares = Analysis::SquaredDistancesAt(shape, shape);
+        measured = squares.size();
+        benchmark::DoNotOptimize(squares.data());
+    }
+    state.counters["pixels"] = static_cast<double>(measured);
 }
 
 // The run on every processor (thin's default) and on one (--single-thread).
@@ -118,6 +169,9 @@ BENCHMARK(BM_ThinningRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_Graph)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GraphAndSvg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GraphAndJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OneFilterPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DistancesAtSkeleton)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DistancesEverywhere)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Prune)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

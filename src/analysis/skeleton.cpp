@@ -1,11 +1,22 @@
 #include "analysis/skeleton.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 namespace FilterSpace::Analysis {
+namespace {
+
+// The plug-in's rows hold the leftmost pixel in a byte's high bit.
+std::uint64_t ReverseBitsOfEachByte(std::uint64_t v) {
+    v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+    v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+    return ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+}
+
+}  // namespace
 
 Skeleton::Skeleton(std::int32_t width, std::int32_t height) : width_(width), height_(height) {
     if (width < 0 || height < 0)
@@ -39,23 +50,22 @@ Skeleton Skeleton::FromPackedBits(std::span<const std::uint8_t> bits, std::int32
         throw std::invalid_argument("the packed image is smaller than " + std::to_string(width) +
                                     " x " + std::to_string(height) + " pixels at a stride of " +
                                     std::to_string(stride) + " bytes");
-    const std::int32_t row_bytes = (width + 7) / 8;
+    const std::int64_t row_bytes = (static_cast<std::int64_t>(width) + 7) / 8;
     for (std::int32_t y = 0; y < height; ++y) {
         const std::uint8_t* row = bits.data() + static_cast<std::size_t>(y) * stride;
-        for (std::int32_t x = 0; x < width; x += 8) {
-            // Object pixels are 0 bits; skip runs of background eight bytes at once.
-            if (x % 64 == 0 && x / 8 + 8 <= row_bytes) {
-                std::uint64_t eight;
-                std::memcpy(&eight, row + x / 8, sizeof eight);
-                if (eight == ~std::uint64_t{0}) {
-                    x += 56;
-                    continue;
-                }
-            }
-            const std::uint8_t objects = static_cast<std::uint8_t>(~row[x / 8]);
-            if (objects == 0) continue;
-            for (std::int32_t b = 0; b < 8 && x + b < width; ++b)
-                if ((objects >> (7 - b)) & 1) s.Set(x + b, y, true);
+        std::uint64_t* out = s.words_.data() + (static_cast<std::size_t>(y) + 1) *
+                                                   static_cast<std::size_t>(s.words_per_row_);
+        // 64 pixels at a time: eight bytes, the first pixel in the low byte.
+        for (std::int64_t x = 0; x < width; x += 64) {
+            const std::int64_t bytes = std::min<std::int64_t>(8, row_bytes - x / 8);
+            std::uint64_t packed = 0;
+            for (std::int64_t i = 0; i < bytes; ++i)
+                packed |= std::uint64_t{row[x / 8 + i]} << (8 * i);
+            std::uint64_t objects = ReverseBitsOfEachByte(~packed);
+            if (width - x < 64) objects &= (std::uint64_t{1} << (width - x)) - 1;
+            // Column x + 1 of the store: one bit on, into the next word.
+            out[x / 64] |= objects << 1;
+            out[x / 64 + 1] |= objects >> 63;
         }
     }
     return s;
