@@ -117,22 +117,24 @@ class RowDistances {
 
   private:
     // The image by columns, 64 rows a word, so that a vertical run's end is
-    // found a word at a time: one word per column and block of 64 rows.
+    // found a word at a time: for each band of 64 rows, one word per column.
     void Transpose(std::size_t rows) {
         std::uint64_t block[64];
-        for (std::size_t b = 0; b < blocks_; ++b)
+        for (std::size_t b = 0; b < blocks_; ++b) {
+            const std::size_t band_rows = std::min<std::size_t>(64, rows - b * 64);
+            std::uint64_t* out = transposed_.data() + b * per_row_ * 64;
             for (std::size_t w = 0; w < per_row_; ++w) {
                 std::uint64_t any = 0;
-                for (std::size_t k = 0; k < 64; ++k) {
-                    const std::size_t row = b * 64 + k;
-                    block[k] = row < rows ? Word(row, w) : 0;
+                for (std::size_t k = 0; k < band_rows; ++k) {
+                    block[k] = Word(b * 64 + k, w);
                     any |= block[k];
                 }
                 if (any == 0) continue;
+                std::fill(block + band_rows, block + 64, 0);
                 Transpose64(block);
-                for (std::size_t k = 0; k < 64; ++k)
-                    transposed_[(w * 64 + k) * blocks_ + b] = block[k];
+                std::copy(std::begin(block), std::end(block), out + w * 64);
             }
+        }
     }
 
     // Bit j of word i moves to bit i of word j.
@@ -149,10 +151,11 @@ class RowDistances {
     // The last padded row of the vertical run of shape pixels that holds
     // (column, row); the clear border row below the image ends every run.
     std::size_t ColumnRunEnd(std::size_t column, std::size_t row) const {
-        const std::uint64_t* bits = transposed_.data() + column * blocks_;
+        const std::size_t columns = per_row_ * 64;
         std::size_t b = (row + 1) / 64;
-        std::uint64_t gaps = ~bits[b] & (~std::uint64_t{0} << ((row + 1) % 64));
-        while (gaps == 0) gaps = ~bits[++b];
+        std::uint64_t gaps =
+            ~transposed_[b * columns + column] & (~std::uint64_t{0} << ((row + 1) % 64));
+        while (gaps == 0) gaps = ~transposed_[++b * columns + column];
         return b * 64 + static_cast<std::size_t>(std::countr_zero(gaps)) - 1;
     }
 
@@ -329,7 +332,6 @@ std::vector<std::uint32_t> SquaredDistancesAt(const Skeleton& shape, const Skele
                                     std::to_string(shape.Height()) +
                                     " image are beyond the 32-bit sums they are found with");
     std::vector<std::uint32_t> out;
-    out.reserve(static_cast<std::size_t>(wanted.CountPixels()));
     RowDistances rows(shape);
     const auto per_row = static_cast<std::size_t>(wanted.WordsPerRow());
     const std::span<const std::uint64_t> wanted_words = wanted.Words();

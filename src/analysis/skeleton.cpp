@@ -59,8 +59,11 @@ Skeleton Skeleton::FromPackedBits(std::span<const std::uint8_t> bits, std::int32
         for (std::int64_t x = 0; x < width; x += 64) {
             const std::int64_t bytes = std::min<std::int64_t>(8, row_bytes - x / 8);
             std::uint64_t packed = 0;
-            for (std::int64_t i = 0; i < bytes; ++i)
-                packed |= std::uint64_t{row[x / 8 + i]} << (8 * i);
+            if (bytes == 8 && std::endian::native == std::endian::little)
+                std::memcpy(&packed, row + x / 8, sizeof packed);
+            else
+                for (std::int64_t i = 0; i < bytes; ++i)
+                    packed |= std::uint64_t{row[x / 8 + i]} << (8 * i);
             std::uint64_t objects = ReverseBitsOfEachByte(~packed);
             if (width - x < 64) objects &= (std::uint64_t{1} << (width - x)) - 1;
             // Column x + 1 of the store: one bit on, into the next word.
