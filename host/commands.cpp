@@ -78,17 +78,25 @@ std::string StatsText(const PageOutcome& outcome, const char* indent) {
           << indent << "edges:          " << c->edges << '\n'
           << indent << "total length:   " << length << " px\n";
     }
+    if (const auto& w = outcome.skeleton.widths) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f px, spread %.2f px", w->mean, w->spread);
+        s << indent << "mean width:     " << text << '\n';
+    }
     return s.str();
 }
 
 SkeletonRequest SkeletonRequestFor(const Options& o,
                                    const std::optional<std::filesystem::path>& graph,
-                                   const std::optional<std::filesystem::path>& svg) {
+                                   const std::optional<std::filesystem::path>& svg,
+                                   const std::optional<std::filesystem::path>& branches) {
     SkeletonRequest request;
     request.prune = o.prune;
     request.graph = graph;
     request.svg = svg;
+    request.branches = branches;
     request.tolerance = o.tolerance;
+    request.svg_widths = o.svg_widths;
     request.counts = o.stats;
     return request;
 }
@@ -121,9 +129,10 @@ RunResult ThinPage(const Plugin& plugin, const Options& o, const BitImage& image
 
 // Prunes and analyses a finished skeleton as asked. An interrupted run
 // leaves no skeleton to analyse; its image is written as it is.
-SkeletonOutcome AfterThinning(RunResult& result, const SkeletonRequest& after) {
+SkeletonOutcome AfterThinning(RunResult& result, const BitImage& image,
+                              const SkeletonRequest& after) {
     if (result.interrupted) return {};
-    return ProcessSkeleton(result.skeleton, after);
+    return ProcessSkeleton(result.skeleton, image, after);
 }
 
 // What is kept once the skeleton is written: the counts only.
@@ -142,7 +151,7 @@ void ThinPages(const Plugin& plugin, const Options& o, ImageSource& source,
     for (std::int32_t page = 0; page < source.PageCount(); ++page) {
         const BitImage image = source.ReadPage(page, how, limits);
         RunResult result = ThinPage(plugin, o, image, run);
-        SkeletonOutcome analysed = AfterThinning(result, after);
+        SkeletonOutcome analysed = AfterThinning(result, image, after);
         writer.AddPage(result.skeleton);
         outcome.pages.push_back(Counts(std::move(result), std::move(analysed)));
         if (outcome.pages.back().result.interrupted) break;
@@ -167,23 +176,24 @@ FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesyst
         // one-page input is thinned whole.
         const std::int32_t page = o.Batch() && pages == 1 ? 0 : o.page;
         if (pages > 1 && page == 0) {
-            // The overlay, graph and SVG each show one page.
-            const bool one_page_outputs = o.overlay || after.graph || after.svg;
+            // The overlay, graph, SVG and branch table each show one page.
+            const bool one_page_outputs = o.overlay || after.graph || after.svg || after.branches;
             if (format == ImageFormat::Tiff && !one_page_outputs) {
                 ThinPages(plugin, o, *source, output, limits, after, run, outcome);
                 return outcome;
             }
             outcome.code = kExitError;
-            outcome.message = "is a TIFF of " + std::to_string(pages) +
-                              " pages: choose one with --page N, or write all of them into a .tif" +
-                              (one_page_outputs ? " without --overlay, --graph or --svg" : "");
+            outcome.message =
+                "is a TIFF of " + std::to_string(pages) +
+                " pages: choose one with --page N, or write all of them into a .tif" +
+                (one_page_outputs ? " without --overlay, --graph, --svg or --branches" : "");
             return outcome;
         }
         const BitImage image = source->ReadPage(page == 0 ? 0 : page - 1, how, limits);
         RunResult result = ThinPage(plugin, o, image, run);
         SkeletonOutcome analysed;
         try {
-            analysed = AfterThinning(result, after);
+            analysed = AfterThinning(result, image, after);
         } catch (const OutputError& e) {
             // ProcessSkeleton names the file itself.
             outcome.code = kExitError;
@@ -249,6 +259,7 @@ int RunSingle(const Plugin& plugin, const Options& o, std::int32_t processors) {
     if (o.overlay) outputs.push_back({*o.overlay, "overlay"});
     if (o.graph) outputs.push_back({*o.graph, "graph"});
     if (o.svg) outputs.push_back({*o.svg, "SVG"});
+    if (o.branches) outputs.push_back({*o.branches, "branch table"});
     if (const std::string clash = FindClash({{input, "input"}}, outputs); !clash.empty()) {
         std::cerr << "thin: refusing to run: " << clash << "; nothing written\n";
         return kExitError;
@@ -258,7 +269,8 @@ int RunSingle(const Plugin& plugin, const Options& o, std::int32_t processors) {
     run.progress = !o.quiet && ::isatty(STDERR_FILENO);
     run.watch_threads = o.stats;
     FileOutcome outcome =
-        ThinFile(plugin, o, input, output, SkeletonRequestFor(o, o.graph, o.svg), run);
+        ThinFile(plugin, o, input, output, SkeletonRequestFor(o, o.graph, o.svg, o.branches),
+                 run);
     if (outcome.code != kExitOk) {
         std::cerr << "thin: " << InputName(input) << ": " << outcome.message << '\n';
         // Stopped while reading: nothing written, and an interrupted exit.
@@ -280,6 +292,7 @@ int RunSingle(const Plugin& plugin, const Options& o, std::int32_t processors) {
         if (o.overlay) std::cout << " and " << Quoted(*o.overlay);
         if (o.graph) std::cout << " and " << Quoted(*o.graph);
         if (o.svg) std::cout << " and " << Quoted(*o.svg);
+        if (o.branches) std::cout << " and " << Quoted(*o.branches);
         std::cout << '\n';
     }
     return kExitOk;
@@ -318,6 +331,9 @@ int RunBatch(const Plugin& plugin, const Options& o, std::int32_t processors) {
         if (o.batch_svgs)
             outputs.push_back(
                 {BatchOutput(*o.output_dir, input, ".svg"), "SVG of " + Quoted(input) + ","});
+        if (o.batch_branches)
+            outputs.push_back({BatchOutput(*o.output_dir, input, ".csv"),
+                               "branch table of " + Quoted(input) + ","});
     }
     if (const std::string clash = FindClash(inputs, outputs); !clash.empty()) {
         std::cerr << "thin: refusing to run: " << clash << "; nothing written\n";
@@ -363,8 +379,11 @@ int RunBatch(const Plugin& plugin, const Options& o, std::int32_t processors) {
                                    : std::nullopt;
             const auto svg = o.batch_svgs ? std::optional(BatchOutput(*o.output_dir, input, ".svg"))
                                           : std::nullopt;
-            const FileOutcome outcome =
-                ThinFile(plugin, o, input, output, SkeletonRequestFor(o, graph, svg), run);
+            const auto branches = o.batch_branches
+                                      ? std::optional(BatchOutput(*o.output_dir, input, ".csv"))
+                                      : std::nullopt;
+            const FileOutcome outcome = ThinFile(plugin, o, input, output,
+                                                 SkeletonRequestFor(o, graph, svg, branches), run);
             std::lock_guard lock(report);
             if (outcome.code != kExitOk) {
                 ++failed;

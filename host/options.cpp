@@ -54,14 +54,21 @@ std::string CheckAnalysis(const Options& o) {
         if (o.graph)
             return "--graph names one file; with -o DIR use --graphs (DIR/NAME-skeleton.json)";
         if (o.svg) return "--svg names one file; with -o DIR use --svgs (DIR/NAME-skeleton.svg)";
+        if (o.branches)
+            return "--branches names one file; with -o DIR use --branch-tables "
+                   "(DIR/NAME-skeleton.csv)";
+        if (o.svg_widths && !o.batch_svgs) return "--svg-widths draws the SVG of --svgs: add it";
         return {};
     }
-    if (o.batch_graphs || o.batch_svgs)
-        return "--graphs and --svgs only apply with -o DIR; name the file with --graph FILE.json "
-               "or --svg FILE.svg";
+    if (o.batch_graphs || o.batch_svgs || o.batch_branches)
+        return "--graphs, --svgs and --branch-tables only apply with -o DIR; name the file with "
+               "--graph FILE.json, --svg FILE.svg or --branches FILE.csv";
+    if (o.svg_widths && !o.svg) return "--svg-widths draws the SVG of --svg: add --svg FILE.svg";
     if (o.graph && !HasExtension(*o.graph, ".json"))
         return "--graph writes JSON: name the file with .json";
     if (o.svg && !HasExtension(*o.svg, ".svg")) return "--svg writes SVG: name the file with .svg";
+    if (o.branches && !HasExtension(*o.branches, ".csv"))
+        return "--branches writes CSV: name the file with .csv";
     return {};
 }
 
@@ -247,7 +254,7 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
     app.add_flag("--stats", o.stats,
                  "Print passes, removed pixels, object pixels before/after, the time and the "
                  "skeleton's ends, "
-                 "junctions, edges and length");
+                 "junctions, edges, length and mean width");
     app.add_flag("-q,--quiet", o.quiet, "No progress line and no report of written files");
     app.add_option("-o,--output-dir", output_dir,
                    "Batch mode: thin every INPUT into DIR as NAME-skeleton.png (.tif for a TIFF)")
@@ -262,7 +269,7 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
                        std::to_string(kMaxPixels) + ")")
         ->check(CLI::Range(std::int64_t{1}, kMaxPixels))
         ->option_text("N");
-    std::string graph, svg;
+    std::string graph, svg, branches;
     app.add_option("--prune", o.prune,
                    "Remove end branches (spurs) shorter than L pixels from the skeleton")
         ->check(CLI::Range(0, 2147483647))
@@ -271,12 +278,19 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
         ->option_text("FILE.json");
     app.add_option("--svg", svg, "Also write the skeleton's centrelines as SVG polylines")
         ->option_text("FILE.svg");
+    app.add_option("--branches", branches,
+                   "Also write a table of the skeleton's branches, one row per edge (CSV)")
+        ->option_text("FILE.csv");
+    app.add_flag("--svg-widths", o.svg_widths,
+                 "Stroke each SVG line with the mean width of the shape along it");
     app.add_option("--tolerance", o.tolerance,
                    "How far the SVG lines may leave the pixel centres (default 0.5)")
         ->check(CLI::Range(0.0, 1e6))
         ->option_text("PX");
     app.add_flag("--graphs", o.batch_graphs, "Batch mode: also write DIR/NAME-skeleton.json");
     app.add_flag("--svgs", o.batch_svgs, "Batch mode: also write DIR/NAME-skeleton.svg");
+    app.add_flag("--branch-tables", o.batch_branches,
+                 "Batch mode: also write DIR/NAME-skeleton.csv");
     app.add_option(
            "--page", o.page,
            "Thin only page N (from 1) of a multi-page TIFF (with -o DIR: of each multi-page "
@@ -310,6 +324,7 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
     if (!plugin.empty()) o.plugin = plugin;
     if (!graph.empty()) o.graph = graph;
     if (!svg.empty()) o.svg = svg;
+    if (!branches.empty()) o.branches = branches;
     if (!format.empty()) o.format = format;
     o.inputs.assign(files.begin(), files.end());
     if (o.version) return o;

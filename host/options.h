@@ -37,9 +37,12 @@ struct Options {
     std::int32_t prune = 0;                      // remove end branches shorter than this; 0: none
     std::optional<std::filesystem::path> graph;  // single-file mode: the graph as JSON
     std::optional<std::filesystem::path> svg;    // single-file mode: the centrelines as SVG
-    bool batch_graphs = false;                   // batch mode: DIR/NAME-skeleton.json
-    bool batch_svgs = false;                     // batch mode: DIR/NAME-skeleton.svg
-    double tolerance = 0.5;                      // centreline simplification, pixels
+    std::optional<std::filesystem::path> branches;  // single-file mode: the branch table as CSV
+    bool batch_graphs = false;                      // batch mode: DIR/NAME-skeleton.json
+    bool batch_svgs = false;                        // batch mode: DIR/NAME-skeleton.svg
+    bool batch_branches = false;                    // batch mode: DIR/NAME-skeleton.csv
+    bool svg_widths = false;                        // SVG edges stroked with their mean widths
+    double tolerance = 0.5;                         // centreline simplification, pixels
     std::int32_t page = 0;  // --page N (from 1); 0: every page. Batch: multi-page inputs only
     std::optional<std::string> format;  // --format: standard output's format
 
@@ -74,8 +77,9 @@ std::filesystem::path DefaultOutput(const std::filesystem::path& input);
 // .png, as DefaultOutput names it.
 std::filesystem::path BatchOutput(const std::filesystem::path& dir,
                                   const std::filesystem::path& input);
-// Where batch mode writes the graph (".json") or the centrelines (".svg") of
-// `input`: beside its skeleton, with the same name and this extension.
+// Where batch mode writes the graph (".json"), the centrelines (".svg") or
+// the branch table (".csv") of `input`: beside its skeleton, with the same
+// name and this extension.
 std::filesystem::path BatchOutput(const std::filesystem::path& dir,
                                   const std::filesystem::path& input, const char* extension);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "analysis/branch_table.h"
 #include "analysis/centrelines_svg.h"
 #include "analysis/graph_json.h"
 #include "analysis/prune.h"
@@ -31,22 +32,33 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
 
 }  // namespace
 
-SkeletonOutcome ProcessSkeleton(BitImage& skeleton, const SkeletonRequest& request) {
+SkeletonOutcome ProcessSkeleton(BitImage& skeleton, const BitImage& shape,
+                                const SkeletonRequest& request) {
+    namespace Analysis = FilterSpace::Analysis;
     SkeletonOutcome outcome;
     if (!request.Wanted()) return outcome;
-    FilterSpace::Analysis::Skeleton pixels = FilterSpace::Analysis::Skeleton::FromPackedBits(
+    Analysis::Skeleton pixels = Analysis::Skeleton::FromPackedBits(
         skeleton.bits, skeleton.width, skeleton.height, skeleton.stride);
     if (request.prune > 1) {
-        outcome.pruned_pixels = FilterSpace::Analysis::Prune(pixels, request.prune).removed_pixels;
+        outcome.pruned_pixels = Analysis::Prune(pixels, request.prune).removed_pixels;
         if (*outcome.pruned_pixels != 0) pixels.ToPackedBits(skeleton.bits, skeleton.stride);
     }
-    if (!request.graph && !request.svg && !request.counts) return outcome;
-    const FilterSpace::Analysis::SkeletonGraph graph =
-        FilterSpace::Analysis::BuildSkeletonGraph(pixels);
-    outcome.counts = FilterSpace::Analysis::CountGraph(graph);
-    if (request.graph) WriteText(*request.graph, FilterSpace::Analysis::GraphJson(graph));
-    if (request.svg)
-        WriteText(*request.svg, FilterSpace::Analysis::CentrelinesSvg(graph, {request.tolerance}));
+    if (!request.Analysed()) return outcome;
+    const Analysis::SkeletonGraph graph = Analysis::BuildSkeletonGraph(pixels);
+    outcome.counts = Analysis::CountGraph(graph);
+    const Analysis::GraphWidths widths = Analysis::MeasureWidths(
+        graph, pixels,
+        Analysis::Skeleton::FromPackedBits(shape.bits, shape.width, shape.height, shape.stride));
+    outcome.widths = Analysis::SummariseWidths(graph, widths);
+    if (request.graph) WriteText(*request.graph, Analysis::GraphJson(graph, &widths));
+    if (request.svg) {
+        Analysis::SvgOptions svg{request.tolerance};
+        if (request.svg_widths) svg.widths = &widths;
+        WriteText(*request.svg, Analysis::CentrelinesSvg(graph, svg));
+    }
+    if (request.branches)
+        WriteText(*request.branches,
+                  Analysis::BranchCsv(Analysis::BranchTable(graph, &widths), true));
     return outcome;
 }
 

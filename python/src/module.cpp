@@ -9,19 +9,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "analysis/branch_table.h"
+#include "analysis/distance.h"
 #include "analysis/prune.h"
 #include "analysis/skeleton_graph.h"
+#include "analysis/widths.h"
 #include "array_run.h"
 #include "bit_image.h"
 #include "cpu/cpu_limits.h"
@@ -460,14 +465,41 @@ py::array_t<bool> Prune(const py::object& skeleton, const py::object& min_branch
     return result;
 }
 
-// The graph as the dict that json.load gives for thin --graph's file.
-py::dict SkeletonGraph(const py::object& skeleton) {
-    const FilterSpace::Analysis::Skeleton pixels = SkeletonOf(skeleton);
+// The shape a skeleton was thinned from, for the widths: None, or an image
+// of the skeleton's size.
+std::optional<FilterSpace::Analysis::Skeleton> ShapeOf(
+    const py::object& image, const FilterSpace::Analysis::Skeleton& pixels) {
+    if (image.is_none()) return std::nullopt;
+    FilterSpace::Analysis::Skeleton shape = SkeletonOf(image);
+    if (shape.Width() != pixels.Width() || shape.Height() != pixels.Height())
+        throw py::value_error("image is " + std::to_string(shape.Height()) + " x " +
+                              std::to_string(shape.Width()) + " but the skeleton is " +
+                              std::to_string(pixels.Height()) + " x " +
+                              std::to_string(pixels.Width()) + " (rows x columns)");
+    return shape;
+}
+
+// The skeleton's graph and, with the shape, the widths along it.
+struct MeasuredGraph {
     FilterSpace::Analysis::SkeletonGraph graph;
-    {
-        const py::gil_scoped_release nogil;
-        graph = FilterSpace::Analysis::BuildSkeletonGraph(pixels);
-    }
+    std::optional<FilterSpace::Analysis::GraphWidths> widths;
+};
+
+MeasuredGraph MeasureGraph(const py::object& skeleton, const py::object& image) {
+    const FilterSpace::Analysis::Skeleton pixels = SkeletonOf(skeleton);
+    const std::optional<FilterSpace::Analysis::Skeleton> shape = ShapeOf(image, pixels);
+    MeasuredGraph measured;
+    const py::gil_scoped_release nogil;
+    measured.graph = FilterSpace::Analysis::BuildSkeletonGraph(pixels);
+    if (shape)
+        measured.widths = FilterSpace::Analysis::MeasureWidths(measured.graph, pixels, *shape);
+    return measured;
+}
+
+// The graph as the dict that json.load gives for thin --graph's file.
+py::dict SkeletonGraph(const py::object& skeleton, const py::object& image) {
+    const MeasuredGraph measured = MeasureGraph(skeleton, image);
+    const FilterSpace::Analysis::SkeletonGraph& graph = measured.graph;
     py::list nodes, edges;
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
         const FilterSpace::Analysis::Node& n = graph.nodes[i];
@@ -477,9 +509,11 @@ py::dict SkeletonGraph(const py::object& skeleton) {
         node["y"] = n.y;
         node["kind"] = std::string(FilterSpace::Analysis::NodeKindName(n.kind));
         node["length"] = n.length;
+        if (measured.widths) node["width"] = measured.widths->nodes[i];
         nodes.append(node);
     }
-    for (const FilterSpace::Analysis::Edge& e : graph.edges) {
+    for (std::size_t i = 0; i < graph.edges.size(); ++i) {
+        const FilterSpace::Analysis::Edge& e = graph.edges[i];
         py::list path;
         for (const FilterSpace::Analysis::Pixel p : e.path) {
             py::list xy;
@@ -492,6 +526,12 @@ py::dict SkeletonGraph(const py::object& skeleton) {
         edge["to"] = e.to;
         edge["length"] = e.length;
         edge["path"] = path;
+        if (measured.widths) {
+            const FilterSpace::Analysis::EdgeWidth& w = measured.widths->edges[i];
+            edge["width_mean"] = w.mean;
+            edge["width_min"] = w.min;
+            edge["width_max"] = w.max;
+        }
         edges.append(edge);
     }
     py::dict result;
@@ -499,6 +539,59 @@ py::dict SkeletonGraph(const py::object& skeleton) {
     result["height"] = graph.height;
     result["nodes"] = nodes;
     result["edges"] = edges;
+    return result;
+}
+
+// One dict per branch, its keys the columns of thin --branches in order.
+py::list Branches(const py::object& skeleton, const py::object& image) {
+    const MeasuredGraph measured = MeasureGraph(skeleton, image);
+    const bool with_widths = measured.widths.has_value();
+    const std::vector<FilterSpace::Analysis::Branch> table = FilterSpace::Analysis::BranchTable(
+        measured.graph, with_widths ? &*measured.widths : nullptr);
+    py::list rows;
+    for (const FilterSpace::Analysis::Branch& b : table) {
+        py::dict row;
+        row["id"] = b.id;
+        row["from"] = b.from;
+        row["to"] = b.to;
+        row["from_kind"] = std::string(FilterSpace::Analysis::NodeKindName(b.from_kind));
+        row["to_kind"] = std::string(FilterSpace::Analysis::NodeKindName(b.to_kind));
+        row["length"] = b.length;
+        row["euclidean_distance"] = b.euclidean_distance;
+        if (with_widths) {
+            row["width_mean"] = b.width.mean;
+            row["width_min"] = b.width.min;
+            row["width_max"] = b.width.max;
+        }
+        row["from_x"] = b.from_end.x;
+        row["from_y"] = b.from_end.y;
+        row["to_x"] = b.to_end.x;
+        row["to_y"] = b.to_end.y;
+        rows.append(row);
+    }
+    return rows;
+}
+
+py::list BranchColumns(bool with_widths) {
+    py::list names;
+    for (const std::string_view name : FilterSpace::Analysis::BranchColumns(with_widths))
+        names.append(std::string(name));
+    return names;
+}
+
+// Every pixel's distance to the background, 0 on the background.
+py::array_t<double> DistanceTransform(const py::object& image) {
+    const FilterSpace::Analysis::Skeleton shape = SkeletonOf(image);
+    py::array_t<double> result(
+        {static_cast<py::ssize_t>(shape.Height()), static_cast<py::ssize_t>(shape.Width())});
+    double* out = result.mutable_data();
+    const py::gil_scoped_release nogil;
+    const std::vector<std::uint32_t> squares =
+        FilterSpace::Analysis::SquaredDistancesAt(shape, shape);
+    std::size_t next = 0;
+    for (std::int32_t y = 0; y < shape.Height(); ++y)
+        for (std::int32_t x = 0; x < shape.Width(); ++x)
+            *out++ = shape.Get(x, y) ? std::sqrt(static_cast<double>(squares[next++])) : 0.0;
     return result;
 }
 
@@ -520,14 +613,36 @@ Returns
 -------
 numpy.ndarray of bool, the skeleton's shape: a subset of the skeleton.)";
 
-constexpr const char* kSkeletonGraphDoc = R"(skeleton_graph(skeleton) -> dict
+constexpr const char* kSkeletonGraphDoc = R"(skeleton_graph(skeleton, image=None) -> dict
 
 The skeleton as a graph, the same dict as ``thin --graph`` writes as JSON:
 {"width", "height", "nodes": [{"id", "x", "y", "kind", "length"}], "edges":
 [{"from", "to", "length", "path"}]}, kind one of "end", "junction",
 "isolated", "loop"; path the [x, y] pixels from one node to the other, both
 included; a node's length is that of the links between its own pixels, so
-the lengths of all edges and nodes add up to the skeleton's.)";
+the lengths of all edges and nodes add up to the skeleton's.
+
+With `image`, the shape the skeleton was thinned from (an array of the
+skeleton's size, nonzero is shape), every node also has "width" and every
+edge "width_mean", "width_min" and "width_max", in pixels: as thin writes
+them, 2 d - 0.5 at each pixel, d its distance to the nearest background
+pixel (see distance_transform).)";
+
+constexpr const char* kBranchesDoc = R"(branches(skeleton, image=None) -> list of dict
+
+The branch table of ``thin --branches``, one dict per edge of
+skeleton_graph(skeleton, image), its keys the table's columns in order: id,
+from, to, from_kind, to_kind, length, euclidean_distance (between the two
+ends in a straight line), width_mean, width_min, width_max (only with
+`image`), from_x, from_y, to_x, to_y (the path's first and last pixels).)";
+
+constexpr const char* kDistanceDoc = R"(distance_transform(image) -> numpy.ndarray
+
+The exact Euclidean distance, in pixels, from every pixel of the shape
+(nonzero) to the centre of the nearest background pixel (zero), pixels
+outside the image counting as background; 0 on the background. The same as
+scipy.ndimage.distance_transform_edt of the image with a background border.
+Float64, the image's shape.)";
 
 }  // namespace
 }  // namespace FilterSpace::Python
@@ -560,5 +675,10 @@ PYBIND11_MODULE(_thinning, m) {
           "cgroup's CPU quota (rounded up), at least 1. What threads=None and the batch's "
           "default worker count mean by every processor.");
     m.def("prune", &Prune, kPruneDoc, py::arg("skeleton"), py::arg("min_branch_length"));
-    m.def("skeleton_graph", &SkeletonGraph, kSkeletonGraphDoc, py::arg("skeleton"));
+    m.def("skeleton_graph", &SkeletonGraph, kSkeletonGraphDoc, py::arg("skeleton"),
+          py::arg("image") = py::none());
+    m.def("branches", &Branches, kBranchesDoc, py::arg("skeleton"), py::arg("image") = py::none());
+    m.def("branch_columns", &BranchColumns, "The branch table's column names, in order.",
+          py::arg("with_widths"));
+    m.def("distance_transform", &DistanceTransform, kDistanceDoc, py::arg("image"));
 }

@@ -65,7 +65,7 @@ def test_the_same_as_thin_prune_and_graph(thin_executable, tmp_path, limit):
         subprocess.run([thin_executable, "-q", "--prune", str(limit), "--graph", graph, source, out], check=True)
         pruned = thinning.prune(thinning.thin(image), limit)
         np.testing.assert_array_equal(pruned, images.read_pbm(out), err_msg=name)
-        assert thinning.skeleton_graph(pruned) == json.load(open(graph)), name
+        assert thinning.skeleton_graph(pruned, image=image) == json.load(open(graph)), name
 
 
 def test_to_networkx_has_every_node_and_edge():

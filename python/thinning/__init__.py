@@ -15,12 +15,14 @@ cluster.
 
 from typing import NamedTuple
 
-from ._thinning import __version__, prune, thin, usable_processors
+from ._thinning import __version__, distance_transform, prune, thin, usable_processors
+from ._thinning import branch_columns as _branch_columns
+from ._thinning import branches as _branches
 from ._thinning import rules as _rules
 from ._thinning import skeleton_graph as _skeleton_graph
 
-__all__ = ["thin", "rules", "Rule", "prune", "skeleton_graph", "SkeletonGraph", "usable_processors",
-           "__version__"]
+__all__ = ["thin", "rules", "Rule", "prune", "skeleton_graph", "SkeletonGraph", "branches", "Branches",
+           "distance_transform", "usable_processors", "__version__"]
 
 
 class Rule(NamedTuple):
@@ -60,8 +62,33 @@ class SkeletonGraph(dict):
         return graph
 
 
-def skeleton_graph(skeleton):
-    return SkeletonGraph(_skeleton_graph(skeleton))
+def skeleton_graph(skeleton, image=None):
+    return SkeletonGraph(_skeleton_graph(skeleton, image))
 
 
 skeleton_graph.__doc__ = _skeleton_graph.__doc__
+
+
+class Branches(list):
+    """The list of ``thinning.branches``, with a pandas view."""
+
+    def __init__(self, rows, columns):
+        super().__init__(rows)
+        self.columns = columns
+
+    def to_pandas(self):
+        """A ``pandas.DataFrame``, one row per branch, its columns those of
+        ``thin --branches`` in order (even when there is no branch). Needs
+        pandas (Debian: python3-pandas)."""
+        try:
+            import pandas
+        except ImportError as e:
+            raise ImportError("to_pandas needs pandas (Debian: python3-pandas)") from e
+        return pandas.DataFrame(list(self), columns=self.columns)
+
+
+def branches(skeleton, image=None):
+    return Branches(_branches(skeleton, image), _branch_columns(image is not None))
+
+
+branches.__doc__ = _branches.__doc__

@@ -52,7 +52,25 @@ def usable_processors() -> int:
 class SkeletonGraph(dict):
     def to_networkx(self) -> Any: ...
 
-def skeleton_graph(skeleton: npt.ArrayLike) -> SkeletonGraph:
+def skeleton_graph(skeleton: npt.ArrayLike, image: Optional[npt.ArrayLike] = None) -> SkeletonGraph:
     """The skeleton as the dict thin --graph writes as JSON: width, height,
-    nodes (id, x, y, kind) and edges (from, to, length, path)."""
+    nodes (id, x, y, kind) and edges (from, to, length, path); with the
+    shape it was thinned from (image), node widths and edge width_mean,
+    width_min and width_max."""
+    ...
+
+class Branches(list[dict[str, Any]]):
+    columns: list[str]
+    def to_pandas(self) -> Any: ...
+
+def branches(skeleton: npt.ArrayLike, image: Optional[npt.ArrayLike] = None) -> Branches:
+    """One dict per edge, the columns of thin --branches: id, from, to,
+    from_kind, to_kind, length, euclidean_distance, width_mean, width_min,
+    width_max (with image), from_x, from_y, to_x, to_y."""
+    ...
+
+def distance_transform(image: npt.ArrayLike) -> npt.NDArray[np.float64]:
+    """The exact Euclidean distance of every shape pixel to the nearest
+    background pixel's centre (outside the image is background); 0 on the
+    background."""
     ...

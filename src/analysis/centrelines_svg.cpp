@@ -87,9 +87,16 @@ std::string CentrelinesSvg(const SkeletonGraph& graph, const SvgOptions& options
     out +=
         "\">\n<g fill=\"none\" stroke=\"black\" stroke-width=\"1\" stroke-linecap=\"round\" "
         "stroke-linejoin=\"round\">\n";
-    for (const Edge& e : graph.edges) {
+    for (std::size_t i = 0; i < graph.edges.size(); ++i) {
+        const Edge& e = graph.edges[i];
         const std::vector<Point> points = SimplifyPolyline(EdgePoints(graph, e), options.tolerance);
-        out += "<polyline points=\"";
+        out += "<polyline ";
+        if (options.widths != nullptr) {
+            out += "stroke-width=\"";
+            AppendNumber(out, options.widths->edges[i].mean);
+            out += "\" ";
+        }
+        out += "points=\"";
         for (std::size_t i = 0; i < points.size(); ++i) {
             if (i != 0) out += ' ';
             AppendPoint(out, points[i]);
@@ -97,14 +104,17 @@ std::string CentrelinesSvg(const SkeletonGraph& graph, const SvgOptions& options
         out += "\"/>\n";
     }
     out += "</g>\n<g fill=\"black\">\n";
-    for (const Node& n : graph.nodes) {
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        const Node& n = graph.nodes[i];
         if (n.kind != NodeKind::Isolated) continue;
         for (const Pixel p : n.pixels) {
             out += "<circle cx=\"";
             AppendNumber(out, p.x + 0.5);
             out += "\" cy=\"";
             AppendNumber(out, p.y + 0.5);
-            out += "\" r=\"0.5\"/>\n";
+            out += "\" r=\"";
+            AppendNumber(out, options.widths != nullptr ? options.widths->nodes[i] / 2 : 0.5);
+            out += "\"/>\n";
         }
     }
     out += "</g>\n</svg>\n";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/skeleton_graph.h"
+#include "analysis/widths.h"
 
 namespace FilterSpace::Analysis {
 
@@ -27,6 +28,10 @@ std::vector<Point> SimplifyPolyline(const std::vector<Point>& points, double tol
 
 struct SvgOptions {
     double tolerance = 0.5;  // pixels
+    // When given (measured on the graph): each edge stroked with its mean
+    // width and each isolated pixel a dot of its width, so that the drawing
+    // covers about what the shape does.
+    const GraphWidths* widths = nullptr;
 };
 
 std::string CentrelinesSvg(const SkeletonGraph& graph, const SvgOptions& options = {});

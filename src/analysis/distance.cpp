@@ -17,8 +17,8 @@ namespace {
 // the window's column `centre`; `best` if that is less. Squares stay below
 // 2^31: bound is at most 32767.
 inline __attribute__((always_inline)) std::int32_t WindowMinimumOf(
-    const std::int32_t* above, const std::int32_t* below, std::int32_t count,
-    std::int32_t centre, std::int32_t row, std::int32_t bound, std::int32_t best) {
+    const std::int32_t* above, const std::int32_t* below, std::int32_t count, std::int32_t centre,
+    std::int32_t row, std::int32_t bound, std::int32_t best) {
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t up = row - above[k], down = below[k] - row;
         std::int32_t g = up < down ? up : down;
@@ -39,8 +39,8 @@ std::int32_t WindowMinimumPlain(const std::int32_t* above, const std::int32_t* b
 #if defined(__x86_64__)
 // The same loop eight columns at a time, where the processor has AVX2.
 __attribute__((target("avx2"))) std::int32_t WindowMinimumAvx2(
-    const std::int32_t* above, const std::int32_t* below, std::int32_t count,
-    std::int32_t centre, std::int32_t row, std::int32_t bound, std::int32_t best) {
+    const std::int32_t* above, const std::int32_t* below, std::int32_t count, std::int32_t centre,
+    std::int32_t row, std::int32_t bound, std::int32_t best) {
     return WindowMinimumOf(above, below, count, centre, row, bound, best);
 }
 #endif
@@ -192,17 +192,16 @@ class RowDistances {
     // The squared distance at `at` by search: R, the distance to the
     // nearer end of the run or down its column, bounds it, and only columns
     // nearer than R can hold a nearer background pixel.
-    std::uint32_t WindowSquare(std::size_t row, std::size_t first, std::size_t last,
-                               std::size_t at, std::size_t& spent) const {
+    std::uint32_t WindowSquare(std::size_t row, std::size_t first, std::size_t last, std::size_t at,
+                               std::size_t& spent) const {
         const auto to_ends = static_cast<std::int32_t>(std::min(at - first + 1, last + 1 - at));
         const std::int32_t bound = ColumnDistance(row, at, to_ends);
         const std::size_t from = at - static_cast<std::size_t>(bound - 1);
         const std::int32_t count = 2 * bound - 1;
         spent += static_cast<std::size_t>(count);
-        return static_cast<std::uint32_t>(kWindowMinimum(above_.data() + from, below_.data() + from,
-                                                         count, bound - 1,
-                                                         static_cast<std::int32_t>(row), bound,
-                                                         bound * bound));
+        return static_cast<std::uint32_t>(
+            kWindowMinimum(above_.data() + from, below_.data() + from, count, bound - 1,
+                           static_cast<std::int32_t>(row), bound, bound * bound));
     }
 
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
@@ -323,8 +322,7 @@ std::vector<std::uint32_t> SquaredDistancesAt(const Skeleton& shape, const Skele
             "the shape is " + std::to_string(shape.Width()) + " x " +
             std::to_string(shape.Height()) + " pixels, the pixels to measure " +
             std::to_string(wanted.Width()) + " x " + std::to_string(wanted.Height()));
-    const std::int64_t farthest =
-        (std::min<std::int64_t>(shape.Width(), shape.Height()) + 1) / 2;
+    const std::int64_t farthest = (std::min<std::int64_t>(shape.Width(), shape.Height()) + 1) / 2;
     // Windows add two squares of at most the bound in 32 bits; rows are
     // counted in 32 bits with the border.
     if (farthest > 32767 || shape.Height() > std::numeric_limits<std::int32_t>::max() - 2)
@@ -366,7 +364,8 @@ std::size_t PixelRanks::Of(std::int32_t x, std::int32_t y) const {
         column / 64;
     const std::uint64_t earlier =
         pixels_->Words()[word] & ((std::uint64_t{1} << (column % 64)) - 1);
-    return static_cast<std::size_t>(before_[word]) + static_cast<std::size_t>(std::popcount(earlier));
+    return static_cast<std::size_t>(before_[word]) +
+           static_cast<std::size_t>(std::popcount(earlier));
 }
 
 }  // namespace FilterSpace::Analysis

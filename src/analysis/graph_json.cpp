@@ -6,7 +6,7 @@ namespace FilterSpace::Analysis {
 
 using Detail::AppendNumber;
 
-std::string GraphJson(const SkeletonGraph& graph) {
+std::string GraphJson(const SkeletonGraph& graph, const GraphWidths* widths) {
     std::string out;
     out.reserve(64 + graph.nodes.size() * 48 + graph.edges.size() * 64);
     out += "{\"width\": ";
@@ -26,6 +26,10 @@ std::string GraphJson(const SkeletonGraph& graph) {
         out += NodeKindName(n.kind);
         out += "\", \"length\": ";
         AppendNumber(out, n.length);
+        if (widths != nullptr) {
+            out += ", \"width\": ";
+            AppendNumber(out, widths->nodes[i]);
+        }
         out += '}';
     }
     out += graph.nodes.empty() ? "],\n \"edges\": [" : "\n ],\n \"edges\": [";
@@ -45,7 +49,17 @@ std::string GraphJson(const SkeletonGraph& graph) {
             AppendNumber(out, e.path[k].y);
             out += ']';
         }
-        out += "]}";
+        out += ']';
+        if (widths != nullptr) {
+            const EdgeWidth& w = widths->edges[i];
+            out += ", \"width_mean\": ";
+            AppendNumber(out, w.mean);
+            out += ", \"width_min\": ";
+            AppendNumber(out, w.min);
+            out += ", \"width_max\": ";
+            AppendNumber(out, w.max);
+        }
+        out += '}';
     }
     out += graph.edges.empty() ? "]}\n" : "\n ]}\n";
     return out;

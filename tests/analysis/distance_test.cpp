@@ -45,7 +45,8 @@ Skeleton RandomImage(std::mt19937& rng, std::int32_t width, std::int32_t height,
 // Blobs: unions of discs, so that distances grow past a few pixels.
 Skeleton RandomBlobs(std::mt19937& rng, std::int32_t width, std::int32_t height) {
     Skeleton s(width, height);
-    std::uniform_int_distribution<std::int32_t> cx(-5, width + 5), cy(-5, height + 5), radius(1, 12);
+    std::uniform_int_distribution<std::int32_t> cx(-5, width + 5), cy(-5, height + 5),
+        radius(1, 12);
     for (int k = 0; k < 6; ++k) {
         const std::int32_t x0 = cx(rng), y0 = cy(rng), r = radius(rng);
         for (std::int32_t y = 0; y < height; ++y)

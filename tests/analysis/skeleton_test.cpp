@@ -28,8 +28,9 @@ TEST(Skeleton, ReadsPackedRowsOfEveryWidth) {
                 for (std::int32_t x = -1; x <= width; ++x) {
                     const bool inside = x >= 0 && y >= 0 && x < width && y < height;
                     const bool object =
-                        inside && ((bits[static_cast<std::size_t>(y) * stride + x / 8] >>
-                                    (7 - x % 8)) & 1) == 0;
+                        inside &&
+                        ((bits[static_cast<std::size_t>(y) * stride + x / 8] >> (7 - x % 8)) & 1) ==
+                            0;
                     ASSERT_EQ(s.Get(x, y), object) << x << ", " << y;
                 }
         }

@@ -1,0 +1,42 @@
+#pragma once
+// The skeleton graph as a table of branches, one row per edge, and that
+// table as CSV:
+//   id,from,to,from_kind,to_kind,length,euclidean_distance,
+//   width_mean,width_min,width_max,from_x,from_y,to_x,to_y
+// The width columns are there when the shape is known.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/skeleton_graph.h"
+#include "analysis/widths.h"
+
+namespace FilterSpace::Analysis {
+
+struct Branch {
+    std::int64_t id = 0;  // the edge's index in the graph
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+    NodeKind from_kind = NodeKind::End;
+    NodeKind to_kind = NodeKind::End;
+    double length = 0;              // along the path
+    double euclidean_distance = 0;  // in a straight line between its two ends
+    EdgeWidth width;                // when the shape is known
+    Pixel from_end;                 // the path's first pixel, of node `from`
+    Pixel to_end;                   // its last pixel, of node `to`
+};
+
+// `widths`, when given, measured on `graph`.
+std::vector<Branch> BranchTable(const SkeletonGraph& graph, const GraphWidths* widths);
+
+// The column names, in order, without the width columns when `with_widths`
+// is false.
+std::vector<std::string_view> BranchColumns(bool with_widths);
+
+// A header line and one line per branch; numbers in their shortest form
+// that reads back exactly, lines ended by "\n".
+std::string BranchCsv(const std::vector<Branch>& branches, bool with_widths);
+
+}  // namespace FilterSpace::Analysis
