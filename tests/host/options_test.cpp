@@ -154,6 +154,11 @@ TEST(Options, RefusesWhatCannotWork) {
         {"-o", "d", "--svg", "c.svg", "a.png"},
         {"--graphs", "a.png"},  // batch only
         {"--svgs", "a.png"},
+        {"--branches", "b.json", "a.png"},             // the branch table is CSV
+        {"-o", "d", "--branches", "b.csv", "a.png"},   // one file for many inputs
+        {"--branch-tables", "a.png"},                  // batch only
+        {"--svg-widths", "a.png"},                     // widths of which SVG?
+        {"-o", "d", "--svg-widths", "a.png", "b.png"},
         {"--max-pixels", "0", "a.png"},
         {"--max-pixels", "2147483648", "a.png"},  // beyond the plug-in's limit
         {"--page", "0", "a.tif"},                 // pages count from 1
@@ -209,10 +214,17 @@ TEST(Options, SkeletonOutputsLandInTheirFields) {
     EXPECT_EQ(o.tolerance, 1.25);
     EXPECT_EQ(std::get<Options>(Parse({"in.png"}).result).tolerance, 0.5);
 
-    p = Parse({"-o", "out", "--graphs", "--svgs", "a.png", "b.png"});
+    p = Parse({"--branches", "b.CSV", "--svg", "c.svg", "--svg-widths", "in.png"});
+    ASSERT_TRUE(std::holds_alternative<Options>(p.result)) << p.err;
+    EXPECT_EQ(std::get<Options>(p.result).branches, std::filesystem::path("b.CSV"));
+    EXPECT_TRUE(std::get<Options>(p.result).svg_widths);
+
+    p = Parse({"-o", "out", "--graphs", "--svgs", "--svg-widths", "--branch-tables", "a.png",
+               "b.png"});
     ASSERT_TRUE(std::holds_alternative<Options>(p.result)) << p.err;
     EXPECT_TRUE(std::get<Options>(p.result).batch_graphs);
     EXPECT_TRUE(std::get<Options>(p.result).batch_svgs);
+    EXPECT_TRUE(std::get<Options>(p.result).batch_branches);
     EXPECT_EQ(std::get<Options>(p.result).inputs.size(), 2u);
     EXPECT_EQ(BatchOutput("out", "x/a.b.png", ".json"),
               std::filesystem::path("out/a.b-skeleton.json"));
@@ -225,7 +237,8 @@ TEST(Options, HelpExplainsTheUse) {
     for (const char* text :
          {"--iterations", "--single-thread", "--dialog", "--threshold", "--invert", "--overlay",
           "--stats", "--quiet", "-o", "-j", "--version", "skeleton", "Exit codes", "--prune",
-          "--graph", "--svg", "--tolerance", "--graphs", "--svgs"})
+          "--graph", "--svg", "--tolerance", "--graphs", "--svgs", "--branches", "--branch-tables",
+          "--svg-widths"})
         EXPECT_NE(p.out.find(text), std::string::npos) << text;
 }
 
