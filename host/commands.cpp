@@ -269,8 +269,7 @@ int RunSingle(const Plugin& plugin, const Options& o, std::int32_t processors) {
     run.progress = !o.quiet && ::isatty(STDERR_FILENO);
     run.watch_threads = o.stats;
     FileOutcome outcome =
-        ThinFile(plugin, o, input, output, SkeletonRequestFor(o, o.graph, o.svg, o.branches),
-                 run);
+        ThinFile(plugin, o, input, output, SkeletonRequestFor(o, o.graph, o.svg, o.branches), run);
     if (outcome.code != kExitOk) {
         std::cerr << "thin: " << InputName(input) << ": " << outcome.message << '\n';
         // Stopped while reading: nothing written, and an interrupted exit.

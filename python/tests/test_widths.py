@@ -116,18 +116,19 @@ def test_branches_of_a_small_t():
     rows = thinning.branches(T_SKELETON, image=T_SHAPE)
     # The middle of a bar three pixels thick is 2 from the background:
     # 2 x 2 - 0.5. Where the stem leaves the bar, the background beside the
-    # stem is sqrt(5) away.
-    stem_top = 2 * math.sqrt(5) - 0.5
+    # stem is sqrt(5) from the stem's first pixel, the largest distance next
+    # to the last pixel of either arm and to the stem's first two.
+    bar, joint = 3.5, 2 * math.sqrt(5) - 0.5
     expected = [
         dict(id=0, **{"from": 0, "to": 1}, from_kind="end", to_kind="junction", length=8.0,
-             euclidean_distance=8.0, width_mean=3.5, width_min=3.5, width_max=3.5,
+             euclidean_distance=8.0, width_mean=(7 * bar + joint) / 8, width_min=bar, width_max=joint,
              from_x=2, from_y=2, to_x=10, to_y=2),
         dict(id=1, **{"from": 1, "to": 2}, from_kind="junction", to_kind="end", length=8.0,
-             euclidean_distance=8.0, width_mean=3.5, width_min=3.5, width_max=3.5,
+             euclidean_distance=8.0, width_mean=(7 * bar + joint) / 8, width_min=bar, width_max=joint,
              from_x=10, from_y=2, to_x=18, to_y=2),
         dict(id=2, **{"from": 1, "to": 3}, from_kind="junction", to_kind="end", length=5.0,
-             euclidean_distance=5.0, width_mean=(stem_top + 4 * 3.5) / 5, width_min=3.5,
-             width_max=stem_top, from_x=10, from_y=2, to_x=10, to_y=7),
+             euclidean_distance=5.0, width_mean=(3 * bar + 2 * joint) / 5, width_min=bar, width_max=joint,
+             from_x=10, from_y=2, to_x=10, to_y=7),
     ]
     assert len(rows) == len(expected)
     for row, want in zip(rows, expected):
@@ -135,7 +136,43 @@ def test_branches_of_a_small_t():
         assert row == pytest.approx(want)
     assert rows.columns == list(expected[0])
     graph = thinning.skeleton_graph(T_SKELETON, image=T_SHAPE)
-    assert graph["nodes"][1]["kind"] == "junction" and graph["nodes"][1]["width"] == 3.5
+    assert graph["nodes"][1]["kind"] == "junction"
+    assert graph["nodes"][1]["width"] == pytest.approx(joint)
+
+
+def reference_widths(skeleton, image):
+    """The width at every pixel by the definition, from scipy: twice the
+    largest distance among the pixel and its eight neighbours, less half a
+    pixel."""
+    largest = ndimage.maximum_filter(scipy_distances(image), size=3, mode="constant")
+    return np.where(skeleton, 2 * largest - 0.5, 0)
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_edge_widths_follow_the_definition(seed):
+    image = images.strokes(140, 170, 20 + seed) | images.disks(140, 170, 5, seed, radius=(4, 25))
+    skeleton = thinning.thin(image)
+    graph = thinning.skeleton_graph(skeleton, image)
+    reference = reference_widths(skeleton, image)
+    junction = [n["kind"] == "junction" for n in graph["nodes"]]
+    assert sum(junction) > 3
+    for edge in graph["edges"]:
+        path = [tuple(p) for p in edge["path"]]
+        last_is_node = True
+        if edge["from"] == edge["to"] and len(path) > 1 and path[0] == path[-1]:
+            path, last_is_node = path[:-1], False  # a ring's first pixel once
+        leave_last = junction[edge["to"]] and last_is_node
+        line = path[1 if junction[edge["from"]] else 0:len(path) - (1 if leave_last else 0)]
+        widths = [reference[y, x] for x, y in (line or path)]
+        assert (edge["width_mean"], edge["width_min"], edge["width_max"]) == pytest.approx(
+            (np.mean(widths), min(widths), max(widths)))
+    for node in graph["nodes"]:
+        assert node["width"] > 0
+    # every node's width is that of its widest pixel: its position is the
+    # mean of its pixels, so the rounded position of a one-pixel node is it
+    for node in graph["nodes"]:
+        if node["x"] == int(node["x"]) and node["y"] == int(node["y"]) and node["kind"] != "junction":
+            assert node["width"] == pytest.approx(reference[int(node["y"]), int(node["x"])])
 
 
 def test_branches_without_the_shape_have_no_widths():

@@ -33,8 +33,8 @@ std::vector<Branch> BranchTable(const SkeletonGraph& graph, const GraphWidths* w
 }
 
 std::vector<std::string_view> BranchColumns(bool with_widths) {
-    std::vector<std::string_view> columns = {"id",     "from",  "to", "from_kind", "to_kind",
-                                             "length", "euclidean_distance"};
+    std::vector<std::string_view> columns = {
+        "id", "from", "to", "from_kind", "to_kind", "length", "euclidean_distance"};
     if (with_widths) columns.insert(columns.end(), {"width_mean", "width_min", "width_max"});
     columns.insert(columns.end(), {"from_x", "from_y", "to_x", "to_y"});
     return columns;

@@ -21,13 +21,41 @@ std::pair<std::size_t, std::size_t> LinePixels(const SkeletonGraph& g, const Edg
     return {first, end};
 }
 
+// The skeleton's pixels and their eight neighbours.
+Skeleton Dilated(const Skeleton& skeleton) {
+    Skeleton out(skeleton.Width(), skeleton.Height());
+    for (std::int32_t y = 0; y < skeleton.Height(); ++y)
+        for (std::int32_t x = 0; x < skeleton.Width(); ++x)
+            if (skeleton.Get(x, y))
+                for (std::int32_t dy = -1; dy <= 1; ++dy)
+                    for (std::int32_t dx = -1; dx <= 1; ++dx) {
+                        const std::int32_t nx = x + dx, ny = y + dy;
+                        if (nx >= 0 && ny >= 0 && nx < out.Width() && ny < out.Height())
+                            out.Set(nx, ny, true);
+                    }
+    return out;
+}
+
 }  // namespace
 
 GraphWidths MeasureWidths(const SkeletonGraph& graph, const Skeleton& skeleton,
                           const Skeleton& shape) {
-    const std::vector<std::uint32_t> squares = SquaredDistancesAt(shape, skeleton);
-    const PixelRanks ranks(skeleton);
-    auto width_at = [&](Pixel p) { return WidthFromSquaredDistance(squares[ranks.Of(p.x, p.y)]); };
+    // A skeleton one pixel wide keeps within a pixel of the shape's middle
+    // line but not always on it: a slanted stroke's skeleton steps from one
+    // side of the line to the other, and its nearer edge is then nearer by
+    // up to a pixel. The largest distance among a pixel and its eight
+    // neighbours is the one nearest the middle line.
+    const Skeleton around = Dilated(skeleton);
+    const std::vector<std::uint32_t> squares = SquaredDistancesAt(shape, around);
+    const PixelRanks ranks(around);
+    auto width_at = [&](Pixel p) {
+        std::uint32_t largest = 0;
+        for (std::int32_t dy = -1; dy <= 1; ++dy)
+            for (std::int32_t dx = -1; dx <= 1; ++dx)
+                if (around.Get(p.x + dx, p.y + dy))
+                    largest = std::max(largest, squares[ranks.Of(p.x + dx, p.y + dy)]);
+        return WidthFromSquaredDistance(largest);
+    };
     GraphWidths widths;
     widths.edges.reserve(graph.edges.size());
     for (const Edge& e : graph.edges) {
@@ -43,7 +71,8 @@ GraphWidths MeasureWidths(const SkeletonGraph& graph, const Skeleton& skeleton,
                 w.min = std::min(w.min, at);
                 w.max = std::max(w.max, at);
             }
-            w.mean = sum / static_cast<double>(end - first);
+            // Within the extremes, where rounding of the sum could take it.
+            w.mean = std::clamp(sum / static_cast<double>(end - first), w.min, w.max);
         }
         widths.edges.push_back(w);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // How wide the shape is along its skeleton graph: the width at each pixel
-// (distance.h: twice its distance to the background, less half a pixel)
+// (distance.h: twice its distance to the background, less half a pixel,
+// taking the largest distance among the pixel and its eight neighbours)
 // summed up per edge and per node.
 
 #include <cstdint>

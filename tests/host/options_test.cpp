@@ -154,10 +154,10 @@ TEST(Options, RefusesWhatCannotWork) {
         {"-o", "d", "--svg", "c.svg", "a.png"},
         {"--graphs", "a.png"},  // batch only
         {"--svgs", "a.png"},
-        {"--branches", "b.json", "a.png"},             // the branch table is CSV
-        {"-o", "d", "--branches", "b.csv", "a.png"},   // one file for many inputs
-        {"--branch-tables", "a.png"},                  // batch only
-        {"--svg-widths", "a.png"},                     // widths of which SVG?
+        {"--branches", "b.json", "a.png"},            // the branch table is CSV
+        {"-o", "d", "--branches", "b.csv", "a.png"},  // one file for many inputs
+        {"--branch-tables", "a.png"},                 // batch only
+        {"--svg-widths", "a.png"},                    // widths of which SVG?
         {"-o", "d", "--svg-widths", "a.png", "b.png"},
         {"--max-pixels", "0", "a.png"},
         {"--max-pixels", "2147483648", "a.png"},  // beyond the plug-in's limit
@@ -219,8 +219,8 @@ TEST(Options, SkeletonOutputsLandInTheirFields) {
     EXPECT_EQ(std::get<Options>(p.result).branches, std::filesystem::path("b.CSV"));
     EXPECT_TRUE(std::get<Options>(p.result).svg_widths);
 
-    p = Parse({"-o", "out", "--graphs", "--svgs", "--svg-widths", "--branch-tables", "a.png",
-               "b.png"});
+    p = Parse(
+        {"-o", "out", "--graphs", "--svgs", "--svg-widths", "--branch-tables", "a.png", "b.png"});
     ASSERT_TRUE(std::holds_alternative<Options>(p.result)) << p.err;
     EXPECT_TRUE(std::get<Options>(p.result).batch_graphs);
     EXPECT_TRUE(std::get<Options>(p.result).batch_svgs);
@@ -235,10 +235,11 @@ TEST(Options, HelpExplainsTheUse) {
     ASSERT_TRUE(std::holds_alternative<int>(p.result));
     EXPECT_EQ(std::get<int>(p.result), 0);
     for (const char* text :
-         {"--iterations", "--single-thread", "--dialog", "--threshold", "--invert", "--overlay",
-          "--stats", "--quiet", "-o", "-j", "--version", "skeleton", "Exit codes", "--prune",
-          "--graph", "--svg", "--tolerance", "--graphs", "--svgs", "--branches", "--branch-tables",
-          "--svg-widths"})
+         {"--iterations",    "--single-thread", "--dialog",   "--threshold", "--invert",
+          "--overlay",       "--stats",         "--quiet",    "-o",          "-j",
+          "--version",       "skeleton",        "Exit codes", "--prune",     "--graph",
+          "--svg",           "--tolerance",     "--graphs",   "--svgs",      "--branches",
+          "--branch-tables", "--svg-widths"})
         EXPECT_NE(p.out.find(text), std::string::npos) << text;
 }
 
