@@ -86,9 +86,20 @@ class Plugin:
         lib.ImageFilter_ExecuteFilter.argtypes = [ctypes.c_char_p]
         lib.ImageFilter_ReleaseBlock.argtypes = [ctypes.c_void_p]
         lib.ImageFilter_LastError.restype = ctypes.c_char_p
+        lib.ImageFilter_GetRules.restype = ctypes.c_void_p
         self.lib = lib
 
-    def prepare(self, bits, width, limit=0, multi_core=True, preserve_topology=False):
+    def rules(self):
+        """The block ImageFilter_GetRules returns, as a tree."""
+        block = self.lib.ImageFilter_GetRules()
+        if not block:
+            raise RuntimeError(self.lib.ImageFilter_LastError().decode())
+        (size,) = struct.unpack("<i", ctypes.string_at(block, 4))
+        tree = demarshal(ctypes.string_at(block, size + 4))
+        self.lib.ImageFilter_ReleaseBlock(block)
+        return tree
+
+    def prepare(self, bits, width, limit=0, multi_core=True, preserve_topology=False, rule=None):
         """Settings for one run on `bits` (a C-ordered uint8 array of packed
         rows): a Run whose execute() makes the passes."""
         height, stride = bits.shape
@@ -102,12 +113,14 @@ class Plugin:
         self.lib.ImageFilter_ReleaseBlock(block)
         if preserve_topology:
             tree.set("Thinning!PreserveTopology", 1)
+        if rule is not None:
+            tree.set("Thinning!Rule", rule)
         return Run(self, tree, bits, height, stride, multi_core)
 
-    def thin(self, image, limit=0, multi_core=True, preserve_topology=False):
+    def thin(self, image, limit=0, multi_core=True, preserve_topology=False, rule=None):
         """The skeleton of a 2-D array (non-zero is shape) as bools."""
         image = np.asarray(image)
-        run = self.prepare(pack(image), image.shape[1], limit, multi_core, preserve_topology)
+        run = self.prepare(pack(image), image.shape[1], limit, multi_core, preserve_topology, rule)
         try:
             run.execute()
             return unpack(run.output(), image.shape[1])

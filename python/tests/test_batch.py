@@ -326,3 +326,28 @@ def test_preserve_topology(thin_executable, tmp_path):
         pytest.skip("this thin has no --preserve-topology yet; compared with thinning.thin only")
     expected = thin_batch(thin_executable, tmp_path / "thin", inputs, "--preserve-topology", "-n", "3")
     assert _bytes(tmp_path / "out") == _bytes(expected)
+
+
+def test_rule_by_name_as_thin_takes_it(thin_executable, tmp_path):
+    folder = tmp_path / "in"
+    folder.mkdir()
+    inputs = []
+    for name, image in images.TABLE.items():
+        inputs.append(folder / (name.replace(" ", "-") + ".pbm"))
+        images.write_pbm(inputs[-1], image)
+    batch = run_batch("-o", tmp_path / "out", "--workers", 2, "--rule", "SKIMAGE-thin", "-n", 2, *inputs)
+    assert batch.returncode == 0, batch.stderr
+    for path, image in zip(inputs, images.TABLE.values()):
+        written = images.read_png(tmp_path / "out" / (path.stem + "-skeleton.png"))
+        np.testing.assert_array_equal(written, thinning.thin(image, 2, rule="skimage-thin"))
+    expected = thin_batch(thin_executable, tmp_path / "thin", inputs, "--rule", "skimage-thin", "-n", "2")
+    assert _bytes(tmp_path / "out") == _bytes(expected)
+
+    # Refused before anything is started or written, with the plug-in's list.
+    for args in (["--rule", "no-such-rule"], ["--preserve-topology", "--rule", "opencv-guohall"]):
+        refused = run_batch("-o", tmp_path / "never", *args, *inputs)
+        assert refused.returncode == 1, refused.stderr
+        assert args[-1] in refused.stderr
+        assert not (tmp_path / "never").exists()
+    listed = run_batch("-o", tmp_path / "never", "--rule", "no-such-rule", *inputs).stderr
+    assert all(rule.name in listed for rule in thinning.rules())
