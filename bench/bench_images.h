@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -52,6 +53,44 @@ inline reference::BitImage FilledDisks(int width, int height) {
     o.width = width;
     o.height = height;
     return FilledDisks(o);
+}
+
+// Thick strokes: `strokes` polylines of one to four segments, each wandering
+// up to side/8 from a random start, drawn with round pens of width 8 to 40
+// pixels (for side 4096; they scale with the side). What a page of thick
+// hand-drawn lines looks like, and work for the rules' line ends.
+inline reference::BitImage ThickStrokes(int side, int strokes = 60, std::uint32_t seed = 4) {
+    reference::BitImage image(side, side);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> coordinate(0, side - 1);
+    std::uniform_int_distribution<int> step(-side / 8, side / 8);
+    std::uniform_int_distribution<int> segments(1, 4);
+    std::uniform_int_distribution<int> width(std::max(2, side / 512), std::max(3, side / 100));
+    const auto disk = [&image, side](int x0, int y0, int r) {
+        for (int dy = -r; dy <= r; ++dy) {
+            const int y = y0 + dy;
+            if (y < 0 || y >= side) continue;
+            int half = 0;
+            while ((half + 1) * (half + 1) + dy * dy <= r * r) ++half;
+            for (int x = std::max(0, x0 - half); x <= std::min(side - 1, x0 + half); ++x)
+                image.SetObject(x, y, true);
+        }
+    };
+    for (int s = 0; s < strokes; ++s) {
+        int x = coordinate(rng), y = coordinate(rng);
+        const int r = width(rng) / 2;
+        for (int k = segments(rng); k > 0; --k) {
+            const int nx = std::clamp(x + step(rng), 0, side - 1);
+            const int ny = std::clamp(y + step(rng), 0, side - 1);
+            const int n = std::max(std::abs(nx - x), std::abs(ny - y));
+            for (int i = 0; i <= n; i += std::max(1, r / 2))
+                disk(x + (nx - x) * i / std::max(n, 1), y + (ny - y) * i / std::max(n, 1), r);
+            disk(nx, ny, r);
+            x = nx;
+            y = ny;
+        }
+    }
+    return image;
 }
 
 // A packed square image (0 bits are object pixels, side / 8 bytes per row)

@@ -2,12 +2,16 @@
 // run to the skeleton, on one thread. "table" runs the table-driven row
 // kernel, the reference of every faster kernel; "filtercore" runs FilterCore
 // with the kernel it picks by default; "topology" runs FilterCore with the
-// topology-preserving rule, two steps a pass.
+// topology-preserving rule, two steps a pass. BM_RuleSkeleton runs every rule
+// of the rule table to its skeleton on 4096 x 4096 disks and strokes and
+// reports the passes and the time of one pass ("time_per_pass"), the figure
+// the rules are compared by.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,10 +31,9 @@ struct PassSetup {
     FilterSpace::RowKernel kernel;
 
     PassSetup(reference::BitImage source, FilterSpace::RowKernel row_kernel,
-              bool preserve_topology = false)
+              FilterSpace::RuleId rule = FilterSpace::RuleId::Filter)
         : image(std::move(source)), output(image.bytes), kernel(row_kernel) {
-        record.Rule = static_cast<std::int32_t>(preserve_topology ? FilterSpace::RuleId::Topology
-                                                                  : FilterSpace::RuleId::Filter);
+        record.Rule = static_cast<std::int32_t>(rule);
         record.Width = image.width;
         record.Height = image.height;
         record.StrideIn = image.stride;
@@ -66,11 +69,10 @@ void BM_OnePass(benchmark::State& state, FilterSpace::RowKernel kernel) {
 // Passes until one removes nothing, the working copy refreshed from the
 // output before each pass as a run does it.
 // A pass of a rule with sub-iterations is that many steps, each refreshed.
-void BM_FullSkeleton(benchmark::State& state, FilterSpace::RowKernel kernel,
-                     bool preserve_topology) {
-    const auto side = static_cast<int>(state.range(0));
-    const reference::BitImage source = bench_images::FilledDisks(side, side);
-    PassSetup setup(source, kernel, preserve_topology);
+void RunToSkeleton(benchmark::State& state, const reference::BitImage& source,
+                   FilterSpace::RowKernel kernel, FilterSpace::RuleId rule) {
+    const auto side = static_cast<std::int64_t>(source.width);
+    PassSetup setup(source, kernel, rule);
     const std::int32_t steps = FilterSpace::StepsPerPass(setup.record);
     int passes = 0;
     for (auto _ : state) {
@@ -89,8 +91,38 @@ void BM_FullSkeleton(benchmark::State& state, FilterSpace::RowKernel kernel,
         benchmark::ClobberMemory();
     }
     state.counters["passes"] = passes;
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(side) * side * passes);
+    // The time of one pass: seconds per (pass x iteration).
+    state.counters["time_per_pass"] = benchmark::Counter(
+        passes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * side * source.height * passes);
 }
+
+void BM_FullSkeleton(benchmark::State& state, FilterSpace::RowKernel kernel,
+                     bool preserve_topology) {
+    const auto side = static_cast<int>(state.range(0));
+    RunToSkeleton(state, bench_images::FilledDisks(side, side), kernel,
+                  preserve_topology ? FilterSpace::RuleId::Topology : FilterSpace::RuleId::Filter);
+}
+
+// Every rule with the kernel FilterCore picks, one thread, 4096 x 4096.
+void BM_RuleSkeleton(benchmark::State& state, FilterSpace::RuleId rule, bool strokes) {
+    static const reference::BitImage disks = bench_images::FilledDisks(4096, 4096);
+    static const reference::BitImage thick_strokes = bench_images::ThickStrokes(4096);
+    RunToSkeleton(state, strokes ? thick_strokes : disks, nullptr, rule);
+}
+
+const int kRulesRegistered = [] {
+    for (const FilterSpace::RuleDescription& rule : FilterSpace::Rules()) {
+        for (const bool strokes : {false, true}) {
+            const std::string name = std::string("BM_RuleSkeleton/") + std::string(rule.name) +
+                                     (strokes ? "/strokes" : "/disks");
+            benchmark::RegisterBenchmark(name.c_str(), BM_RuleSkeleton, rule.id, strokes)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
+        }
+    }
+    return 0;
+}();
 
 BENCHMARK_CAPTURE(BM_OnePass, table, FilterSpace::TableRowKernel)
     ->Arg(1024)

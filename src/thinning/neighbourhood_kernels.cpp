@@ -1,11 +1,10 @@
 // The step tables of the rules that decide from the 3 x 3 window alone, and
-// the choice of their row kernels.
+// their table form.
 
 #include <array>
 
 #include "thinning/neighbourhood_table_kernel.h"
 #include "thinning/rule_kernels.h"
-#include "thinning/word_kernel.h"
 
 namespace FilterSpace {
 namespace {
@@ -32,16 +31,6 @@ std::int32_t TableRowOf(const filtersettings& f, const WorkingImage& image, std:
                                  image, sx, y, w, dest_row);
 }
 
-template <RuleId kRule>
-RowKernel KernelOf(PassKernel kernel) {
-    switch (ResolvePassKernel(kernel)) {
-        case PassKernel::Table:
-            return RowByRow<TableRowOf<kRule>>;
-        default:
-            return RowByRow<TableRowOf<kRule>>;
-    }
-}
-
 }  // namespace
 
 std::span<const StepTable> NeighbourhoodSteps(RuleId rule) {
@@ -59,16 +48,16 @@ std::span<const StepTable> NeighbourhoodSteps(RuleId rule) {
     }
 }
 
-RowKernel NeighbourhoodRowKernelFor(RuleId rule, PassKernel kernel) {
+RowKernel NeighbourhoodTableKernel(RuleId rule) {
     switch (rule) {
         case RuleId::SkimageSkeletonize:
-            return KernelOf<RuleId::SkimageSkeletonize>(kernel);
+            return RowByRow<TableRowOf<RuleId::SkimageSkeletonize>>;
         case RuleId::SkimageThin:
-            return KernelOf<RuleId::SkimageThin>(kernel);
+            return RowByRow<TableRowOf<RuleId::SkimageThin>>;
         case RuleId::OpencvZhangSuen:
-            return KernelOf<RuleId::OpencvZhangSuen>(kernel);
+            return RowByRow<TableRowOf<RuleId::OpencvZhangSuen>>;
         case RuleId::OpencvGuoHall:
-            return KernelOf<RuleId::OpencvGuoHall>(kernel);
+            return RowByRow<TableRowOf<RuleId::OpencvGuoHall>>;
         default:
             return nullptr;
     }

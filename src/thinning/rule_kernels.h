@@ -1,7 +1,6 @@
 #pragma once
-// The kernels of the rules whose steps decide from the 3 x 3 window alone:
-// their step tables, their table form and their word kernels for each
-// instruction set.
+// The rules whose steps decide from the 3 x 3 window alone: their step
+// tables and their table form.
 
 #include <cstdint>
 #include <span>
@@ -16,7 +15,7 @@ namespace FilterSpace {
 // needs more than the 3 x 3 window (the filter's own and the topology rule).
 std::span<const neighbourhood::StepTable> NeighbourhoodSteps(RuleId rule);
 
-// The row kernel of such a rule for `kernel` (Auto resolved), or null.
-RowKernel NeighbourhoodRowKernelFor(RuleId rule, PassKernel kernel);
+// The table form of such a rule, or null for the other rules.
+RowKernel NeighbourhoodTableKernel(RuleId rule);
 
 }  // namespace FilterSpace

@@ -106,14 +106,19 @@ std::int32_t StepsPerPass(const filtersettings& f) {
 RowKernel RuleRowKernel(RuleId rule, PassKernel kernel) {
     // Every rule runs on the same processors: those the filter's own kernels run on.
     if (RowKernelFor(kernel) == nullptr) return nullptr;
+    if (ResolvePassKernel(kernel) != PassKernel::Table) return WordKernelFor(rule, kernel);
     switch (rule) {
         case RuleId::Filter:
-            return RowKernelFor(kernel);
+            return TableRowKernel;
         case RuleId::Topology:
-            return TopologyRowKernelFor(kernel);
+            return RowByRow<TopologyTableRowKernel>;
         default:
-            return NeighbourhoodRowKernelFor(rule, kernel);
+            return NeighbourhoodTableKernel(rule);
     }
+}
+
+RowKernel TopologyRowKernelFor(PassKernel kernel) {
+    return RuleRowKernel(RuleId::Topology, kernel);
 }
 
 }  // namespace FilterSpace

@@ -1,19 +1,17 @@
-// The portable word kernel, and the choice of the row kernel FilterCore runs.
+// The portable word kernels of every rule, and the choice of the row kernel
+// FilterCore runs.
 
 #include "thinning/word_kernel.h"
 
 #include <atomic>
 
 #include "cpu/cpu.h"
-#include "thinning/word_kernel_impl.h"
+#include "thinning/rule_kernels_impl.h"
 
 namespace FilterSpace {
 
-std::int32_t PortableWordRowKernel(const filtersettings& /*f*/, const WorkingImage& image,
-                                   std::int32_t sx, std::int32_t y, std::int32_t w,
-                                   std::int32_t rows, std::uint8_t* dest,
-                                   std::int32_t dest_stride) {
-    return WordRowKernelWith<WordLanes>(image, sx, y, w, rows, dest, dest_stride);
+RowKernel PortableWordKernel(RuleId rule) {
+    return WordKernelOf<WordLanes>(rule);
 }
 
 namespace {
@@ -50,21 +48,24 @@ std::atomic<PassKernel> selected_kernel{PassKernel::Auto};
 
 }  // namespace
 
-RowKernel RowKernelFor(PassKernel kernel) {
+RowKernel WordKernelFor(RuleId rule, PassKernel kernel) {
     switch (Resolved(kernel)) {
-        case PassKernel::Table:
-            return TableRowKernel;
         case PassKernel::Portable:
-            return PortableWordRowKernel;
+            return PortableWordKernel(rule);
 #if defined(THINNING_X86_KERNELS)
         case PassKernel::Avx2:
-            return ProcessorRunsAvx2() ? Avx2WordRowKernel : nullptr;
+            return ProcessorRunsAvx2() ? Avx2WordKernel(rule) : nullptr;
         case PassKernel::Avx512:
-            return ProcessorRunsAvx512() ? Avx512WordRowKernel : nullptr;
+            return ProcessorRunsAvx512() ? Avx512WordKernel(rule) : nullptr;
 #endif
         default:
             return nullptr;
     }
+}
+
+RowKernel RowKernelFor(PassKernel kernel) {
+    if (Resolved(kernel) == PassKernel::Table) return TableRowKernel;
+    return WordKernelFor(RuleId::Filter, kernel);
 }
 
 bool IsPassKernelAvailable(PassKernel kernel) {
