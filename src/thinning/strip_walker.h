@@ -178,7 +178,7 @@ inline std::int32_t WalkStrip(const Step& step, const WorkingImage& image, std::
     RowBits<V> a = bits(y0 - 1);
     RowBits<V> m = bits(y0);
     V north = step.template NorthBefore<Lanes>(bits, y0, a, m, image, x0);
-    const RowBits<V> under_last = bits(last + 1);
+    const RowBits<V> under_last = bits(last + 1);  // read only under Border::Background
     const std::uint8_t* below =
         data + static_cast<std::ptrdiff_t>(y0 < last ? y0 + 1 : last) * stride;
     V inner_columns{};
@@ -186,10 +186,16 @@ inline std::int32_t WalkStrip(const Step& step, const WorkingImage& image, std::
     std::int32_t removed = 0;
     for (std::int32_t r = 0; r < rows; ++r) {
         const std::int32_t y = y0 + r;
-        const RowBits<V> b =
-            y < last ? StepRow<Lanes, Step, kLeftEdge, kRightEdge, kPartial>(below, width, x0)
-                     : under_last;
-        below += y + 1 < last ? stride : 0;
+        // Below the last row: background, or the last row again, where
+        // `below` stays.
+        RowBits<V> b;
+        if constexpr (kBorder == Border::Background) {
+            b = y < last ? StepRow<Lanes, Step, kLeftEdge, kRightEdge, kPartial>(below, width, x0)
+                         : under_last;
+        } else {
+            b = StepRow<Lanes, Step, kLeftEdge, kRightEdge, kPartial>(below, width, x0);
+        }
+        if (y + 1 < last) below += stride;
         V own{};
         V removable = step.template Row<Lanes, kLeftEdge>(a, m, b, north, west[r], own,
                                                           StripSpot{image, x0, y});
