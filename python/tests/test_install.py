@@ -18,6 +18,11 @@ image = np.zeros((30, 40), bool); image[5:25, 5:35] = True
 assert thinning.thin(image, 1).sum() < image.sum()
 here = pathlib.Path(thinning.__file__).parent
 assert (here / "__init__.pyi").exists() and (here / "libthinning-filter.so").exists()
+import thinning.compat.cv2, thinning.compat.skimage
+assert pathlib.Path(thinning.compat.skimage.__file__).parent == here / "compat"
+assert len(thinning.rules()) > 2 and thinning.rules()[0].name == "filter"
+np.testing.assert_array_equal(thinning.compat.skimage.thin(image), thinning.thin(image, rule="skimage-thin"))
+assert thinning.compat.cv2.thinning(image.view(np.uint8) * np.uint8(255)).max() == 255
 print(here, thinning.__version__)
 """
 
