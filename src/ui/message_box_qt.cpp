@@ -5,11 +5,12 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "ui/dialog_qt.h"
 #include "ui/gui.h"
 #include "ui/gui_qt.h"
 #include "ui/ui.h"
 
-namespace FilterSpace::ui {
+namespace FilterSpace::ui::qt {
 
 namespace {
 
@@ -48,4 +49,4 @@ void ShowMessage(std::u16string_view text, MessageWindow window) {
     box.exec();
 }
 
-}  // namespace FilterSpace::ui
+}  // namespace FilterSpace::ui::qt

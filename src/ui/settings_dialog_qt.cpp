@@ -2,11 +2,12 @@
 // for the moment when the host has none.
 
 #include "settings/filtersettings.h"
+#include "ui/dialog_qt.h"
 #include "ui/gui_qt.h"
 #include "ui/settings_form_qt.h"
 #include "ui/ui.h"
 
-namespace FilterSpace::ui {
+namespace FilterSpace::ui::qt {
 
 std::optional<bool> RunSettingsDialog(filtersettings* f, std::string& why_not) {
     const auto gui = GuiSession::Open(why_not);
@@ -20,4 +21,4 @@ std::optional<bool> RunSettingsDialog(filtersettings* f, std::string& why_not) {
     return !form.FilterCancelled;
 }
 
-}  // namespace FilterSpace::ui
+}  // namespace FilterSpace::ui::qt
