@@ -133,8 +133,7 @@ void BM_GraphAndSvg(benchmark::State& state) {
     SkeletonBits();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string svg =
-            Analysis::CentrelinesSvg(Analysis::BuildSkeletonGraph(ReadSkeleton()));
+        const std::string svg = Analysis::CentrelinesSvg(ReadSkeleton());
         bytes = svg.size();
         benchmark::DoNotOptimize(svg.data());
     }

@@ -132,7 +132,11 @@ RunResult ThinPage(const Plugin& plugin, const Options& o, const BitImage& image
 SkeletonOutcome AfterThinning(RunResult& result, const BitImage& image,
                               const SkeletonRequest& after) {
     if (result.interrupted) return {};
-    return ProcessSkeleton(result.skeleton, image, after);
+    SkeletonOutcome outcome = ProcessSkeleton(result.skeleton, image, after);
+    // An interrupt during the analysis ends the run as one during thinning:
+    // the image is written, nothing else.
+    if (outcome.interrupted) result.interrupted = true;
+    return outcome;
 }
 
 // What is kept once the skeleton is written: the counts only.
@@ -157,6 +161,7 @@ void ThinPages(const Plugin& plugin, const Options& o, ImageSource& source,
         if (outcome.pages.back().result.interrupted) break;
     }
     writer.Commit();
+    for (auto& page : outcome.pages) page.skeleton.CommitFiles();
 }
 
 FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesystem::path& input,
@@ -205,6 +210,8 @@ FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesyst
             writing = *o.overlay;
             WriteOverlay(*o.overlay, image, result.skeleton);
         }
+        // The analysis' files go into place only once the images are written.
+        analysed.CommitFiles();
         outcome.pages.push_back(Counts(std::move(result), std::move(analysed)));
     } catch (const InputError& e) {
         outcome.code = kExitBadInput;

@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "analysis/skeleton_graph.h"
 #include "analysis/widths.h"
 #include "bit_image.h"
+#include "interrupt.h"
 
 namespace thin {
 
@@ -27,15 +31,40 @@ struct SkeletonRequest {
     bool Wanted() const { return prune > 1 || Analysed(); }
 };
 
-struct SkeletonOutcome {
-    std::optional<std::int64_t> pruned_pixels;                  // when pruning was asked for
-    std::optional<FilterSpace::Analysis::GraphCounts> counts;   // when the graph was built
-    std::optional<FilterSpace::Analysis::WidthSummary> widths;  // likewise
+// A file of the analysis written in full under a temporary name, moved into
+// place by Commit(); dropped uncommitted, it is removed.
+class FinishedFile {
+  public:
+    explicit FinishedFile(const std::filesystem::path& destination);
+    std::ostream& Stream() { return stream_; }
+    // Flushes and closes the stream; throws OutputError naming the file.
+    void Close();
+    void Commit();
+
+  private:
+    std::filesystem::path destination_;
+    std::unique_ptr<PendingFile> pending_;
+    std::ofstream stream_;
 };
 
-// Prunes `skeleton` in place and writes the files asked for, the widths
-// measured against `shape`, the image it was thinned from; each file
-// appears complete or not at all. Throws OutputError naming the file.
+struct SkeletonOutcome {
+    std::optional<std::int64_t> pruned_pixels;                 // when pruning was asked for
+    std::optional<FilterSpace::Analysis::GraphCounts> counts;   // when the graph was built
+    std::optional<FilterSpace::Analysis::WidthSummary> widths;  // likewise
+    bool interrupted = false;  // an interrupt stopped the analysis: no files
+    // The graph, SVG and branch table, complete but not yet in place:
+    // committed together once the skeleton is written, so a failure leaves
+    // none of them.
+    std::vector<std::unique_ptr<FinishedFile>> files;
+
+    void CommitFiles();
+};
+
+// Prunes `skeleton` in place and writes the files asked for under temporary
+// names, streaming each as the graph is walked, the widths measured against
+// `shape`, the image it was thinned from. An interrupt stops the analysis
+// (then `interrupted`, no files, and the skeleton as pruned by the rounds
+// that finished). Throws OutputError naming the file.
 SkeletonOutcome ProcessSkeleton(BitImage& skeleton, const BitImage& shape,
                                 const SkeletonRequest& request);
 

@@ -6,6 +6,7 @@
 // The width columns are there when the shape is known.
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +39,24 @@ std::vector<std::string_view> BranchColumns(bool with_widths);
 // A header line and one line per branch; numbers in their shortest form
 // that reads back exactly, lines ended by "\n".
 std::string BranchCsv(const std::vector<Branch>& branches, bool with_widths);
+
+// The same CSV written to `out` as the graph passes (the width columns from
+// the views' widths, which a WidthSink in front supplies), holding one byte
+// per node and a few kilobytes.
+class BranchCsvWriter : public GraphSink {
+  public:
+    BranchCsvWriter(std::ostream& out, bool with_widths) : out_(out), with_widths_(with_widths) {}
+    void Begin(std::int32_t width, std::int32_t height) override;
+    void AddNode(const NodeView& node) override;
+    void AddEdge(const EdgeView& edge) override;
+    void End() override;
+
+  private:
+    std::ostream& out_;
+    bool with_widths_;
+    std::string buffer_;
+    std::vector<NodeKind> kinds_;
+    std::int64_t next_id_ = 0;
+};
 
 }  // namespace FilterSpace::Analysis

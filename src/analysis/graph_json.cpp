@@ -1,68 +1,100 @@
 #include "analysis/graph_json.h"
 
+#include <sstream>
+
 #include "analysis/text_numbers.h"
 
 namespace FilterSpace::Analysis {
 
 using Detail::AppendNumber;
 
+namespace {
+constexpr std::size_t kFlushAt = 1 << 16;
+}
+
+void JsonWriter::FlushIfFull() {
+    if (buffer_.size() < kFlushAt) return;
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+}
+
+void JsonWriter::Begin(std::int32_t width, std::int32_t height) {
+    buffer_ += "{\"width\": ";
+    AppendNumber(buffer_, width);
+    buffer_ += ", \"height\": ";
+    AppendNumber(buffer_, height);
+    buffer_ += ",\n \"nodes\": [";
+}
+
+void JsonWriter::AddNode(const NodeView& n) {
+    buffer_ += any_node_ ? ",\n  {\"id\": " : "\n  {\"id\": ";
+    any_node_ = true;
+    AppendNumber(buffer_, n.id);
+    buffer_ += ", \"x\": ";
+    AppendNumber(buffer_, n.x);
+    buffer_ += ", \"y\": ";
+    AppendNumber(buffer_, n.y);
+    buffer_ += ", \"kind\": \"";
+    buffer_ += NodeKindName(n.kind);
+    buffer_ += "\", \"length\": ";
+    AppendNumber(buffer_, n.length);
+    if (n.width != nullptr) {
+        buffer_ += ", \"width\": ";
+        AppendNumber(buffer_, *n.width);
+    }
+    buffer_ += '}';
+    FlushIfFull();
+}
+
+void JsonWriter::EndNodes() {
+    if (nodes_ended_) return;
+    nodes_ended_ = true;
+    buffer_ += any_node_ ? "\n ],\n \"edges\": [" : "],\n \"edges\": [";
+}
+
+void JsonWriter::AddEdge(const EdgeView& e) {
+    EndNodes();
+    buffer_ += any_edge_ ? ",\n  {\"from\": " : "\n  {\"from\": ";
+    any_edge_ = true;
+    AppendNumber(buffer_, e.from);
+    buffer_ += ", \"to\": ";
+    AppendNumber(buffer_, e.to);
+    buffer_ += ", \"length\": ";
+    AppendNumber(buffer_, e.length);
+    buffer_ += ", \"path\": [";
+    for (std::size_t k = 0; k < e.path.size(); ++k) {
+        buffer_ += k == 0 ? "[" : ", [";
+        AppendNumber(buffer_, e.path[k].x);
+        buffer_ += ", ";
+        AppendNumber(buffer_, e.path[k].y);
+        buffer_ += ']';
+        FlushIfFull();
+    }
+    buffer_ += ']';
+    if (e.width != nullptr) {
+        buffer_ += ", \"width_mean\": ";
+        AppendNumber(buffer_, e.width->mean);
+        buffer_ += ", \"width_min\": ";
+        AppendNumber(buffer_, e.width->min);
+        buffer_ += ", \"width_max\": ";
+        AppendNumber(buffer_, e.width->max);
+    }
+    buffer_ += '}';
+    FlushIfFull();
+}
+
+void JsonWriter::End() {
+    EndNodes();
+    buffer_ += any_edge_ ? "\n ]}\n" : "]}\n";
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+}
+
 std::string GraphJson(const SkeletonGraph& graph, const GraphWidths* widths) {
-    std::string out;
-    out.reserve(64 + graph.nodes.size() * 48 + graph.edges.size() * 64);
-    out += "{\"width\": ";
-    AppendNumber(out, graph.width);
-    out += ", \"height\": ";
-    AppendNumber(out, graph.height);
-    out += ",\n \"nodes\": [";
-    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
-        const Node& n = graph.nodes[i];
-        out += i == 0 ? "\n  {\"id\": " : ",\n  {\"id\": ";
-        AppendNumber(out, static_cast<std::int64_t>(i));
-        out += ", \"x\": ";
-        AppendNumber(out, n.x);
-        out += ", \"y\": ";
-        AppendNumber(out, n.y);
-        out += ", \"kind\": \"";
-        out += NodeKindName(n.kind);
-        out += "\", \"length\": ";
-        AppendNumber(out, n.length);
-        if (widths != nullptr) {
-            out += ", \"width\": ";
-            AppendNumber(out, widths->nodes[i]);
-        }
-        out += '}';
-    }
-    out += graph.nodes.empty() ? "],\n \"edges\": [" : "\n ],\n \"edges\": [";
-    for (std::size_t i = 0; i < graph.edges.size(); ++i) {
-        const Edge& e = graph.edges[i];
-        out += i == 0 ? "\n  {\"from\": " : ",\n  {\"from\": ";
-        AppendNumber(out, e.from);
-        out += ", \"to\": ";
-        AppendNumber(out, e.to);
-        out += ", \"length\": ";
-        AppendNumber(out, e.length);
-        out += ", \"path\": [";
-        for (std::size_t k = 0; k < e.path.size(); ++k) {
-            out += k == 0 ? "[" : ", [";
-            AppendNumber(out, e.path[k].x);
-            out += ", ";
-            AppendNumber(out, e.path[k].y);
-            out += ']';
-        }
-        out += ']';
-        if (widths != nullptr) {
-            const EdgeWidth& w = widths->edges[i];
-            out += ", \"width_mean\": ";
-            AppendNumber(out, w.mean);
-            out += ", \"width_min\": ";
-            AppendNumber(out, w.min);
-            out += ", \"width_max\": ";
-            AppendNumber(out, w.max);
-        }
-        out += '}';
-    }
-    out += graph.edges.empty() ? "]}\n" : "\n ]}\n";
-    return out;
+    std::ostringstream out;
+    JsonWriter writer(out);
+    ReplayGraph(graph, writer, widths);
+    return out.str();
 }
 
 }  // namespace FilterSpace::Analysis

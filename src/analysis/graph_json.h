@@ -7,12 +7,33 @@
 // With the widths (widths.h), every node also has "width" and every edge
 // "width_mean", "width_min" and "width_max", after the fields above.
 
+#include <ostream>
 #include <string>
 
 #include "analysis/skeleton_graph.h"
-#include "analysis/widths.h"
 
 namespace FilterSpace::Analysis {
+
+// Writes the graph to `out` as it passes, holding a few kilobytes at most;
+// the width fields when the views carry widths.
+class JsonWriter : public GraphSink {
+  public:
+    explicit JsonWriter(std::ostream& out) : out_(out) {}
+    void Begin(std::int32_t width, std::int32_t height) override;
+    void AddNode(const NodeView& node) override;
+    void AddEdge(const EdgeView& edge) override;
+    void End() override;
+
+  private:
+    void EndNodes();
+    void FlushIfFull();
+
+    std::ostream& out_;
+    std::string buffer_;
+    bool any_node_ = false;
+    bool nodes_ended_ = false;
+    bool any_edge_ = false;
+};
 
 std::string GraphJson(const SkeletonGraph& graph, const GraphWidths* widths = nullptr);
 

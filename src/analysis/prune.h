@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "analysis/skeleton.h"
+#include "analysis/stop.h"
 
 namespace FilterSpace::Analysis {
 
@@ -32,6 +33,11 @@ struct PruneResult {
 
 // Removes every end branch of fewer than `min_branch_length` pixels, as
 // above, in place. A limit of 1 or less removes nothing.
+// Each round walks the graph without holding it: besides the walk's own
+// memory, a few bytes per node and the pixels of the short branches. Throws
+// Stopped when `stop` says so, leaving the skeleton pruned by the rounds
+// that finished.
 PruneResult Prune(Skeleton& skeleton, std::int32_t min_branch_length);
+PruneResult Prune(Skeleton& skeleton, std::int32_t min_branch_length, StopPoll& stop);
 
 }  // namespace FilterSpace::Analysis

@@ -26,10 +26,13 @@
 // thinning rules can leave).
 
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/skeleton.h"
+#include "analysis/stop.h"
 
 namespace FilterSpace::Analysis {
 
@@ -69,7 +72,95 @@ struct SkeletonGraph {
     std::vector<Edge> edges;
 };
 
+// How wide the shape is along an edge (widths.h measures it).
+struct EdgeWidth {
+    double mean = 0;  // of the widths at the edge's pixels
+    double min = 0;
+    double max = 0;
+};
+
+// Per edge, the widths at its path's pixels, leaving out the pixels of
+// junctions at either end (a junction is wider than the lines that meet
+// there) unless the path has no others; a self-loop's first pixel counts
+// once. Per node, the largest width at its pixels: the width where the
+// lines meet.
+struct GraphWidths {
+    std::vector<EdgeWidth> edges;  // in the graph's order of edges
+    std::vector<double> nodes;     // in the graph's order of nodes
+};
+
+// The graph as it is made, one node and one edge at a time, for writers
+// that stream it to a file without holding it: every node in id order, then
+// every edge in the order above. The spans are valid during the call only.
+struct NodeView {
+    std::int32_t id = 0;
+    double x = 0;
+    double y = 0;
+    NodeKind kind = NodeKind::End;
+    double length = 0;           // of the links inside the node
+    std::int32_t edge_ends = 0;  // a self-loop counts twice
+    // The node's pixels from its first one in raster order outwards, each
+    // linked to the one at its index in `tree_parent` (the first to itself):
+    // links that join every pixel of the node.
+    std::span<const Pixel> pixels;
+    std::span<const std::uint32_t> tree_parent;
+    const double* width = nullptr;  // when the shape is known (WidthSink)
+};
+
+struct EdgeView {
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+    double length = 0;
+    std::span<const Pixel> path;
+    const EdgeWidth* width = nullptr;  // when the shape is known (WidthSink)
+};
+
+class GraphSink {
+  public:
+    virtual ~GraphSink() = default;
+    virtual void Begin(std::int32_t /*width*/, std::int32_t /*height*/) {}
+    virtual void AddNode(const NodeView& node) = 0;
+    virtual void AddEdge(const EdgeView& edge) = 0;
+    virtual void End() {}
+};
+
+// Walks the graph of `skeleton` into `sink`. Besides the skeleton it holds
+// three bit planes of the image's size, a few bytes per node pixel, 20 bytes
+// per edge and the pixels of the largest node and the longest edge; every
+// pixel is looked at a bounded number of times. Throws Stopped when `stop`
+// says so.
+void WalkSkeletonGraph(const Skeleton& skeleton, GraphSink& sink, StopPoll& stop);
+
+// The whole graph in memory.
 SkeletonGraph BuildSkeletonGraph(const Skeleton& skeleton);
+SkeletonGraph BuildSkeletonGraph(const Skeleton& skeleton, StopPoll& stop);
+
+// Passes a graph in memory to a sink as WalkSkeletonGraph would, with its
+// widths when given (a node's tree links are left out: the spans of
+// tree_parent are empty).
+void ReplayGraph(const SkeletonGraph& graph, GraphSink& sink,
+                 const GraphWidths* widths = nullptr);
+
+// Hands everything to each of several sinks in turn.
+class SinkFanOut : public GraphSink {
+  public:
+    explicit SinkFanOut(std::vector<GraphSink*> sinks) : sinks_(std::move(sinks)) {}
+    void Begin(std::int32_t width, std::int32_t height) override {
+        for (GraphSink* s : sinks_) s->Begin(width, height);
+    }
+    void AddNode(const NodeView& node) override {
+        for (GraphSink* s : sinks_) s->AddNode(node);
+    }
+    void AddEdge(const EdgeView& edge) override {
+        for (GraphSink* s : sinks_) s->AddEdge(edge);
+    }
+    void End() override {
+        for (GraphSink* s : sinks_) s->End();
+    }
+
+  private:
+    std::vector<GraphSink*> sinks_;
+};
 
 // How many edge ends each node has; a self-loop counts twice.
 std::vector<std::int32_t> EdgeEnds(const SkeletonGraph& graph);
@@ -84,7 +175,18 @@ struct GraphCounts {
 };
 GraphCounts CountGraph(const SkeletonGraph& graph);
 
+// Counts what passes through: --stats' numbers.
+class CountingSink : public GraphSink {
+  public:
+    void AddNode(const NodeView& node) override;
+    void AddEdge(const EdgeView& edge) override;
+    const GraphCounts& Counts() const { return counts_; }
+
+  private:
+    GraphCounts counts_;
+};
+
 // The length of a path of pixels, each a neighbour of the one before.
-double PathLength(const std::vector<Pixel>& path);
+double PathLength(std::span<const Pixel> path);
 
 }  // namespace FilterSpace::Analysis

@@ -8,25 +8,10 @@
 #include <vector>
 
 #include "analysis/skeleton.h"
+#include "analysis/distance.h"
 #include "analysis/skeleton_graph.h"
 
 namespace FilterSpace::Analysis {
-
-struct EdgeWidth {
-    double mean = 0;  // of the widths at the edge's pixels
-    double min = 0;
-    double max = 0;
-};
-
-// Per edge, the widths at its path's pixels, leaving out the pixels of
-// junctions at either end (a junction is wider than the lines that meet
-// there) unless the path has no others; a self-loop's first pixel counts
-// once. Per node, the largest width at its pixels: the width where the
-// lines meet.
-struct GraphWidths {
-    std::vector<EdgeWidth> edges;  // in the graph's order of edges
-    std::vector<double> nodes;     // in the graph's order of nodes
-};
 
 // `graph` is the graph of `skeleton`; `shape` is the image the skeleton was
 // thinned from, of the same size (std::invalid_argument otherwise).
@@ -40,5 +25,41 @@ struct WidthSummary {
     double spread = 0;
 };
 WidthSummary SummariseWidths(const SkeletonGraph& graph, const GraphWidths& widths);
+
+// The width at any pixel of a skeleton, from the distances of the skeleton's
+// pixels and their neighbours to the shape's background: 4 bytes per pixel
+// of the skeleton grown by one pixel, and a bit plane.
+class WidthMap {
+  public:
+    WidthMap(const Skeleton& skeleton, const Skeleton& shape);
+    double At(Pixel p) const;
+
+  private:
+    Skeleton around_;
+    std::vector<std::uint32_t> squares_;
+    PixelRanks ranks_;
+};
+
+// The width of an edge with `path` between nodes of kinds `from` and `to`.
+EdgeWidth MeasureEdge(const WidthMap& map, std::span<const Pixel> path, bool self_loop,
+                      NodeKind from, NodeKind to);
+
+// Measures every node and edge as it passes, hands them on to `next` with
+// their widths, and sums up the widths as SummariseWidths does.
+class WidthSink : public GraphSink {
+  public:
+    WidthSink(const WidthMap& map, GraphSink& next) : map_(map), next_(next) {}
+    void Begin(std::int32_t width, std::int32_t height) override { next_.Begin(width, height); }
+    void AddNode(const NodeView& node) override;
+    void AddEdge(const EdgeView& edge) override;
+    void End() override { next_.End(); }
+    WidthSummary Summary() const;
+
+  private:
+    const WidthMap& map_;
+    GraphSink& next_;
+    std::vector<NodeKind> kinds_;
+    double total_ = 0, weighted_ = 0, weighted_squares_ = 0;
+};
 
 }  // namespace FilterSpace::Analysis

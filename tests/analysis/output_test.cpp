@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -173,10 +174,10 @@ TEST(SimplifyPolyline, StaysWithinTheToleranceOfEveryPoint) {
 }
 
 TEST(CentrelinesSvg, DrawsOnePolylinePerEdgeAndOneDotPerLonePixel) {
-    const SkeletonGraph g =
-        BuildSkeletonGraph(FromText({".......#...", ".#...#.#...", "..#.#..#...", "...#..###..",
-                                     "...#..#.#..", "..#.#.###..", ".#...#.....", "..........#"}));
-    const std::string svg = CentrelinesSvg(g);
+    const Skeleton s = FromText({".......#...", ".#...#.#...", "..#.#..#...", "...#..###..",
+                                 "...#..#.#..", "..#.#.###..", ".#...#.....", "..........#"});
+    const SkeletonGraph g = BuildSkeletonGraph(s);
+    const std::string svg = CentrelinesSvg(s);
     auto count = [&](const std::string& text) {
         long n = 0;
         for (std::size_t at = svg.find(text); at != std::string::npos; at = svg.find(text, at + 1))
@@ -184,21 +185,135 @@ TEST(CentrelinesSvg, DrawsOnePolylinePerEdgeAndOneDotPerLonePixel) {
         return n;
     };
     EXPECT_EQ(count("<polyline "), static_cast<long>(g.edges.size()));
-    EXPECT_EQ(count("<circle cx=\"10.5\" cy=\"7.5\" r=\"0.5\"/>"), 1);
+    EXPECT_EQ(count("<circle cx=\"10.5\" cy=\"7.5\" r=\"0.5\""), 1);
     EXPECT_EQ(count("viewBox=\"0 0 11 8\""), 1);
     EXPECT_EQ(count("stroke-width=\"1\""), 1);
-    // The X's arms meet at the centre of its two-pixel node.
-    EXPECT_EQ(count("points=\"1.5,1.5 3.5,4\""), 1);
+    // The X's arms end on the pixels of its two-pixel node, and the node's
+    // own link joins them.
+    EXPECT_EQ(count("points=\"1.5,1.5 3.5,3.5\""), 1);
+    EXPECT_EQ(count("<path d=\"M3.5,3.5l0,1\"/>"), 1);
     // The tail of the ring, from its end to the junction.
     EXPECT_EQ(count("points=\"7.5,0.5 7.5,3.5\""), 1);
 }
 
 TEST(CentrelinesSvg, DrawsARingAsAClosedLineThroughItsCorners) {
-    const std::string svg =
-        CentrelinesSvg(BuildSkeletonGraph(FromText({".....", ".###.", ".#.#.", ".###.", "....."})));
+    const std::string svg = CentrelinesSvg(FromText({".....", ".###.", ".#.#.", ".###.", "....."}));
     EXPECT_NE(svg.find("<polyline points=\"1.5,1.5 3.5,1.5 3.5,3.5 1.5,3.5 1.5,1.5\"/>"),
               std::string::npos)
         << svg;
+}
+
+// The lines of a drawing: polylines, the segments of paths (M x,y l dx,dy)
+// and dots, read back from the SVG text.
+struct Drawing {
+    std::vector<std::pair<Point, Point>> segments;
+    std::vector<Point> dots;
+};
+
+Drawing ReadDrawing(const std::string& svg) {
+    Drawing d;
+    auto numbers = [](const std::string& text) {
+        std::vector<double> out;
+        const char* p = text.data();
+        const char* end = p + text.size();
+        while (p < end) {
+            if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '.') {
+                double v = 0;
+                const auto r = std::from_chars(p, end, v);
+                out.push_back(v);
+                p = r.ptr;
+            } else {
+                ++p;
+            }
+        }
+        return out;
+    };
+    auto attribute = [&](std::size_t at, const std::string& name) {
+        const std::size_t begin = svg.find(name + "=\"", at) + name.size() + 2;
+        return svg.substr(begin, svg.find('"', begin) - begin);
+    };
+    for (std::size_t at = svg.find("<polyline"); at != std::string::npos;
+         at = svg.find("<polyline", at + 1)) {
+        const std::vector<double> v = numbers(attribute(at, "points"));
+        if (v.size() == 2) d.dots.push_back({v[0], v[1]});
+        for (std::size_t k = 2; k + 1 < v.size(); k += 2)
+            d.segments.push_back({{v[k - 2], v[k - 1]}, {v[k], v[k + 1]}});
+    }
+    for (std::size_t at = svg.find("<path"); at != std::string::npos;
+         at = svg.find("<path", at + 1)) {
+        const std::vector<double> v = numbers(attribute(at, "d"));
+        for (std::size_t k = 0; k + 3 < v.size(); k += 4)
+            d.segments.push_back({{v[k], v[k + 1]}, {v[k] + v[k + 2], v[k + 1] + v[k + 3]}});
+    }
+    for (std::size_t at = svg.find("<circle"); at != std::string::npos;
+         at = svg.find("<circle", at + 1))
+        d.dots.push_back({numbers(attribute(at, "cx"))[0], numbers(attribute(at, "cy"))[0]});
+    return d;
+}
+
+double DistanceToSegment(Point p, Point a, Point b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+    const double t = l2 == 0 ? 0 : std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0);
+    return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+}
+
+// Both ways: every skeleton pixel's centre within the tolerance of a line
+// or on a dot, and every point of every line within 0.5 px plus the
+// tolerance of a skeleton pixel's centre.
+void ExpectCoverage(const Skeleton& s, double tolerance) {
+    const Drawing d = ReadDrawing(CentrelinesSvg(s, {tolerance}));
+    for (std::int32_t y = 0; y < s.Height(); ++y)
+        for (std::int32_t x = 0; x < s.Width(); ++x) {
+            if (!s.Get(x, y)) continue;
+            const Point c{x + 0.5, y + 0.5};
+            double nearest = 1e9;
+            for (const auto& [a, b] : d.segments)
+                nearest = std::min(nearest, DistanceToSegment(c, a, b));
+            for (const Point p : d.dots)
+                nearest = std::min(nearest, std::hypot(c.x - p.x, c.y - p.y));
+            ASSERT_LE(nearest, tolerance + 1e-9) << "pixel (" << x << ", " << y << ") is undrawn";
+        }
+    const double reach = 0.5 + tolerance;
+    const int window = static_cast<int>(std::ceil(reach)) + 1;
+    auto near_skeleton = [&](Point p) {
+        const int px = static_cast<int>(std::floor(p.x)), py = static_cast<int>(std::floor(p.y));
+        for (int y = py - window; y <= py + window; ++y)
+            for (int x = px - window; x <= px + window; ++x)
+                if (x >= 0 && y >= 0 && x < s.Width() && y < s.Height() && s.Get(x, y) &&
+                    std::hypot(p.x - x - 0.5, p.y - y - 0.5) <= reach + 1e-9)
+                    return true;
+        return false;
+    };
+    for (const auto& [a, b] : d.segments) {
+        const int steps = 1 + static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) * 20);
+        for (int k = 0; k <= steps; ++k) {
+            const double t = static_cast<double>(k) / steps;
+            const Point p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+            ASSERT_TRUE(near_skeleton(p))
+                << "ink at (" << p.x << ", " << p.y << ") is off the skeleton";
+        }
+    }
+}
+
+TEST(CentrelinesSvg, CoversEverySkeletonPixelAndNothingElse) {
+    // A fixed point of the filter rule with a cluster of seven junction
+    // pixels, whose lines once started at the cluster's mean.
+    ExpectCoverage(FromText({"#.#..", "##.#.", "###.#", "####."}), 0.5);
+    for (const double tolerance : {0.5, 1.0, 3.0}) {
+        SCOPED_TRACE("tolerance " + std::to_string(tolerance));
+        for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            ExpectCoverage(RandomThinnedImage(seed, 72, Rule::Filter), tolerance);
+            ExpectCoverage(RandomThinnedImage(seed, 72, Rule::Topology), tolerance);
+            // Any one-bit image passed as a skeleton: blobs, squares, rings.
+            std::mt19937 rng(seed);
+            std::bernoulli_distribution on(0.2 + 0.03 * seed);
+            Skeleton noise(31, 23);
+            for (int y = 0; y < noise.Height(); ++y)
+                for (int x = 0; x < noise.Width(); ++x) noise.Set(x, y, on(rng));
+            ExpectCoverage(noise, tolerance);
+        }
+    }
 }
 
 }  // namespace
