@@ -93,8 +93,8 @@ SkeletonOutcome ProcessSkeleton(BitImage& skeleton, const BitImage& shape,
         }
         Analysis::SinkFanOut measured(sinks);
         const Analysis::WidthMap map(
-            pixels,
-            Analysis::Skeleton::FromPackedBits(shape.bits, shape.width, shape.height, shape.stride));
+            pixels, Analysis::Skeleton::FromPackedBits(shape.bits, shape.width, shape.height,
+                                                       shape.stride));
         Analysis::WidthSink all(map, measured);
         Analysis::WalkSkeletonGraph(pixels, all, stop);
         outcome.counts = counting.Counts();

@@ -48,7 +48,7 @@ class FinishedFile {
 };
 
 struct SkeletonOutcome {
-    std::optional<std::int64_t> pruned_pixels;                 // when pruning was asked for
+    std::optional<std::int64_t> pruned_pixels;                  // when pruning was asked for
     std::optional<FilterSpace::Analysis::GraphCounts> counts;   // when the graph was built
     std::optional<FilterSpace::Analysis::WidthSummary> widths;  // likewise
     bool interrupted = false;  // an interrupt stopped the analysis: no files

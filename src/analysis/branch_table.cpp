@@ -75,8 +75,8 @@ std::vector<Branch> BranchTable(const SkeletonGraph& graph, const GraphWidths* w
         const Edge& e = graph.edges[i];
         table.push_back(BranchOf(static_cast<std::int64_t>(i), e.from, e.to,
                                  graph.nodes[static_cast<std::size_t>(e.from)].kind,
-                                 graph.nodes[static_cast<std::size_t>(e.to)].kind, e.length,
-                                 e.path, widths != nullptr ? &widths->edges[i] : nullptr));
+                                 graph.nodes[static_cast<std::size_t>(e.to)].kind, e.length, e.path,
+                                 widths != nullptr ? &widths->edges[i] : nullptr));
     }
     return table;
 }

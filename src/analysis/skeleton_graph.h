@@ -138,8 +138,7 @@ SkeletonGraph BuildSkeletonGraph(const Skeleton& skeleton, StopPoll& stop);
 // Passes a graph in memory to a sink as WalkSkeletonGraph would, with its
 // widths when given (a node's tree links are left out: the spans of
 // tree_parent are empty).
-void ReplayGraph(const SkeletonGraph& graph, GraphSink& sink,
-                 const GraphWidths* widths = nullptr);
+void ReplayGraph(const SkeletonGraph& graph, GraphSink& sink, const GraphWidths* widths = nullptr);
 
 // Hands everything to each of several sinks in turn.
 class SinkFanOut : public GraphSink {

@@ -104,10 +104,9 @@ void WidthSink::AddNode(const NodeView& node) {
 }
 
 void WidthSink::AddEdge(const EdgeView& edge) {
-    const EdgeWidth w =
-        MeasureEdge(map_, edge.path, edge.from == edge.to,
-                    kinds_[static_cast<std::size_t>(edge.from)],
-                    kinds_[static_cast<std::size_t>(edge.to)]);
+    const EdgeWidth w = MeasureEdge(map_, edge.path, edge.from == edge.to,
+                                    kinds_[static_cast<std::size_t>(edge.from)],
+                                    kinds_[static_cast<std::size_t>(edge.to)]);
     total_ += edge.length;
     weighted_ += edge.length * w.mean;
     weighted_squares_ += edge.length * w.mean * w.mean;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/skeleton.h"
 #include "analysis/distance.h"
+#include "analysis/skeleton.h"
 #include "analysis/skeleton_graph.h"
 
 namespace FilterSpace::Analysis {
