@@ -269,7 +269,7 @@ def main():
         ours_median = statistics.median(p["ours"])
         differ = max(p["differ"])
         same = "yes" if differ == 0 else "no (%d pixels differ)" % differ
-        lines.append("| %s | %s %s | %s | %d | %.4f | %.4f | %.0f | %d | %s |"
+        lines.append("| %s | %s %s | %s | %d | %.4f | %.4f | %.2f | %d | %s |"
                      % (p["image"], p["tool"], p["variant"], p["rule"], len(p["peer"]), peer_median,
                         ours_median, peer_median / ours_median, p["passes"], same))
 
