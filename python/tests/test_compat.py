@@ -5,6 +5,8 @@ warnings (scikit-image 0.19.3 and OpenCV 4.6.0 of Debian bookworm)."""
 import doctest
 import inspect
 import re
+import subprocess
+import sys
 import warnings
 
 import cv2
@@ -281,3 +283,23 @@ def test_our_examples_give_the_tools_arrays(function):
     names = {"np": np, "THINNING_GUOHALL": cv2.ximgproc.THINNING_GUOHALL}
     assert _examples(function, {**names, function.__name__: function}) == 0
     assert _examples(function, {**names, function.__name__: tool}) == 0
+
+
+def test_without_opencv_the_drop_in_works_and_raises_its_own_error():
+    code = """
+import sys
+sys.modules["cv2"] = None  # import cv2 fails
+import numpy as np, thinning, thinning.compat.cv2 as drop_in
+grey = np.random.default_rng(1).integers(0, 256, (40, 50)).astype(np.uint8)
+expected = thinning.thin(grey >= 128, rule="opencv-guohall").view(np.uint8) * 255
+np.testing.assert_array_equal(drop_in.thinning(grey, None, drop_in.THINNING_GUOHALL), expected)
+assert drop_in.error is drop_in.Error
+try:
+    drop_in.thinning(grey.astype(np.int8))
+except drop_in.error as e:
+    assert "CV_8SC1" in str(e), e
+else:
+    raise AssertionError("an int8 image was taken")
+"""
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr

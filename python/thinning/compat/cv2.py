@@ -31,15 +31,16 @@ _DEPTHS = {np.dtype(np.uint8): "8U", np.dtype(np.int8): "8S", np.dtype(np.uint16
 _DEPTH_CODES = {"8U": 0, "8S": 1, "16U": 2, "16S": 3, "32S": 4, "32F": 5, "64F": 6}
 
 
-class _StandIn(Exception):
-    """The error of a failed call when OpenCV is not installed."""
+class Error(Exception):
+    """What a failed call raises when OpenCV is not installed (with OpenCV,
+    cv2.error): the same text as OpenCV's."""
 
 
 def _error_class():
     try:
         import cv2
     except ImportError:
-        return _StandIn
+        return Error
     return cv2.error
 
 
