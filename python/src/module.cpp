@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -446,6 +447,46 @@ FilterSpace::Analysis::Skeleton SkeletonOf(const py::object& image) {
                                                            packed.stride);
 }
 
+// Runs `work` (an analysis that ticks the StopPoll it is given) on a thread
+// of its own while the calling thread, without the GIL, waits in short
+// slices and lets Python handle signals between them. A handler that
+// raises (Ctrl-C) stops the analysis at its next poll, and the exception
+// propagates once the thread has ended.
+template <typename Work>
+void AnalyseInterruptibly(Work&& work) {
+    std::atomic<bool> stop_requested{false};
+    FilterSpace::Analysis::StopPoll stop([&] { return stop_requested.load(); });
+    std::binary_semaphore finished{0};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work(stop);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finished.release();
+    });
+    struct Joiner {
+        std::thread& thread;
+        std::atomic<bool>& stop;
+        ~Joiner() {
+            stop.store(true);
+            const py::gil_scoped_release nogil;
+            thread.join();
+        }
+    } joiner{worker, stop_requested};
+    for (;;) {
+        bool done = false;
+        {
+            const py::gil_scoped_release nogil;
+            done = finished.try_acquire_for(kSignalSlice);
+        }
+        if (done) break;
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
 py::array_t<bool> Prune(const py::object& skeleton, const py::object& min_branch_length) {
     // Required: None is refused with the same words as any other non-integer.
     if (min_branch_length.is_none() || !PyIndex_Check(min_branch_length.ptr()))
@@ -456,8 +497,10 @@ py::array_t<bool> Prune(const py::object& skeleton, const py::object& min_branch
     py::array_t<bool> result(
         {static_cast<py::ssize_t>(pixels.Height()), static_cast<py::ssize_t>(pixels.Width())});
     bool* out = result.mutable_data();
+    AnalyseInterruptibly([&](FilterSpace::Analysis::StopPoll& stop) {
+        FilterSpace::Analysis::Prune(pixels, limit, stop);
+    });
     const py::gil_scoped_release nogil;
-    FilterSpace::Analysis::Prune(pixels, limit);
     for (std::int32_t y = 0; y < pixels.Height(); ++y)
         for (std::int32_t x = 0; x < pixels.Width(); ++x)
             out[static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.Width()) + x] =
@@ -489,10 +532,12 @@ MeasuredGraph MeasureGraph(const py::object& skeleton, const py::object& image) 
     const FilterSpace::Analysis::Skeleton pixels = SkeletonOf(skeleton);
     const std::optional<FilterSpace::Analysis::Skeleton> shape = ShapeOf(image, pixels);
     MeasuredGraph measured;
-    const py::gil_scoped_release nogil;
-    measured.graph = FilterSpace::Analysis::BuildSkeletonGraph(pixels);
-    if (shape)
-        measured.widths = FilterSpace::Analysis::MeasureWidths(measured.graph, pixels, *shape);
+    AnalyseInterruptibly([&](FilterSpace::Analysis::StopPoll& stop) {
+        measured.graph = FilterSpace::Analysis::BuildSkeletonGraph(pixels, stop);
+        stop.Check();
+        if (shape)
+            measured.widths = FilterSpace::Analysis::MeasureWidths(measured.graph, pixels, *shape);
+    });
     return measured;
 }
 

@@ -2,7 +2,11 @@
 thin --graph, and the networkx view."""
 
 import json
+import os
+import signal
 import subprocess
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -86,3 +90,28 @@ def test_to_networkx_has_every_node_and_edge():
     assert g.degree(0) == 3 and g.degree(1) == 1  # the ring is a self-loop: two ends
     assert sorted(length for _, _, length in g.edges(data="length")) == [2, 8]
     assert g.graph == {"width": 7, "height": 7}
+
+
+@pytest.mark.parametrize("analyse", [
+    lambda image: thinning.prune(image, 10),
+    lambda image: thinning.skeleton_graph(image),
+], ids=["prune", "skeleton_graph"])
+def test_ctrl_c_stops_the_analysis(analyse):
+    # Noise this size passed as a skeleton takes many seconds to prune.
+    image = np.random.default_rng(1).random((6000, 6000)) < 0.5
+    signalled = []
+
+    def interrupt():
+        time.sleep(0.3)
+        signalled.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Thread(target=interrupt)
+    with pytest.raises(KeyboardInterrupt):
+        timer.start()
+        analyse(image)
+    stopped = time.monotonic()
+    timer.join()
+    # Stopped at the next poll, not when the analysis would have ended.
+    assert stopped - signalled[0] < 5, stopped - signalled[0]
+    assert thinning.prune(LINE_WITH_SPUR, 4)[2:5, 9].sum() == 0  # still works afterwards

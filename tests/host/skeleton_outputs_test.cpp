@@ -195,4 +195,21 @@ TEST_F(SkeletonOutputs, AFileThatCannotBeWrittenFailsTheRun) {
     EXPECT_FALSE(fs::exists(dir_ / "out.png"));
 }
 
+TEST_F(SkeletonOutputs, ASkeletonThatCannotBeWrittenLeavesNoAnalysisFiles) {
+    // The graph, SVG and branch table are made before the skeleton is
+    // written, and go into place only after it.
+    const fs::path in = dir_ / "in.pbm";
+    WriteFile(in, PbmBytes(Rectangle(20, 6, 2)));
+    const fs::path graph = dir_ / "g.json", svg = dir_ / "g.svg", csv = dir_ / "g.csv";
+    const fs::path skeleton = dir_ / "no-such-folder" / "out.png";
+    const ProcessResult r =
+        RunThin({"-q", "--stats", "--graph", graph.string(), "--svg", svg.string(), "--branches",
+                 csv.string(), in.string(), skeleton.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("cannot write " + skeleton.string()), std::string::npos) << r.err;
+    for (const fs::path& p : {graph, svg, csv}) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+        EXPECT_EQ(entry.path().filename(), "in.pbm") << "left behind: " << entry.path();
+}
+
 }  // namespace
