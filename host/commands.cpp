@@ -13,12 +13,14 @@
 #include <sstream>
 #include <thread>
 
+#include "batch_record.h"
 #include "commands.h"
 #include "cpu/cpu_limits.h"
 #include "file_identity.h"
 #include "image_io.h"
 #include "interrupt.h"
 #include "options.h"
+#include "output_file.h"
 #include "plugin.h"
 #include "skeleton_outputs.h"
 #include "thinning_run.h"
@@ -306,24 +308,26 @@ int RunSingle(const Plugin& plugin, const Options& o, std::int32_t processors) {
 
 namespace {
 
-// Jobs at most: every job holds a stop flag and a pending file in the
-// interrupt handler's tables and a few descriptors (input, output, a TIFF's
-// second handle) within the open-file limit.
+// Jobs at most: every job holds a stop flag and up to five pending files
+// (skeleton, graph, SVG, branch table, record) in the interrupt handler's tables and a
+// few descriptors (input, those files, a TIFF's second handle) within the
+// open-file limit.
 unsigned MaxJobs() {
-    constexpr rlim_t kDescriptorsPerJob = 3, kReserved = 32;
+    constexpr rlim_t kDescriptorsPerJob = 8, kReserved = 32, kPendingPerJob = 5;
     rlimit limit{};
     rlim_t files = 1024;
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         files = limit.rlim_cur;
     const rlim_t by_files =
         files > kReserved + kDescriptorsPerJob ? (files - kReserved) / kDescriptorsPerJob : 1;
-    return static_cast<unsigned>(std::min<rlim_t>(by_files, static_cast<rlim_t>(MaxFilesAtOnce())));
+    return static_cast<unsigned>(
+        std::min<rlim_t>(by_files, static_cast<rlim_t>(MaxFilesAtOnce()) / kPendingPerJob));
 }
 
 }  // namespace
 
-int RunBatch(const Plugin& plugin, const Options& o, std::int32_t processors) {
-    const std::size_t count = o.inputs.size();
+BatchPlan PlanBatch(const Plugin& plugin, const Options& o) {
+    BatchPlan plan;
     // No output may be an input or another output; refused before anything
     // is written, the output folder included.
     std::vector<RunFile> inputs, outputs;
@@ -342,16 +346,106 @@ int RunBatch(const Plugin& plugin, const Options& o, std::int32_t processors) {
                                "branch table of " + Quoted(input) + ","});
     }
     if (const std::string clash = FindClash(inputs, outputs); !clash.empty()) {
-        std::cerr << "thin: refusing to run: " << clash << "; nothing written\n";
-        return kExitError;
+        plan.refusal = "refusing to run: " + clash + "; nothing written";
+        return plan;
     }
     std::error_code ec;
     std::filesystem::create_directories(*o.output_dir, ec);
     if (!std::filesystem::is_directory(*o.output_dir)) {
-        std::cerr << "thin: cannot create the output folder " << Quoted(*o.output_dir) << ": "
-                  << ec.message() << '\n';
+        plan.refusal =
+            "cannot create the output folder " + Quoted(*o.output_dir) + ": " + ec.message();
+        return plan;
+    }
+    plan.partials_removed = RemoveAbandonedPartials(*o.output_dir);
+    const std::string version = VersionText(plugin.FilterVersion());
+    plan.reasons.reserve(o.inputs.size());
+    for (const auto& input : o.inputs) {
+        std::string reason = o.force ? "forced" : RedoReason(o, input, version);
+        if (reason.empty()) ++plan.up_to_date;
+        plan.reasons.push_back(std::move(reason));
+    }
+    return plan;
+}
+
+BatchFileResult ThinBatchFile(const Plugin& plugin, const Options& o,
+                              const std::filesystem::path& input, std::int32_t threads,
+                              bool watch_threads) {
+    PageRun run;
+    run.threads = threads;
+    run.watch_threads = watch_threads;
+    const auto output = BatchOutput(*o.output_dir, input);
+    const auto graph =
+        o.batch_graphs ? std::optional(BatchOutput(*o.output_dir, input, ".json")) : std::nullopt;
+    const auto svg =
+        o.batch_svgs ? std::optional(BatchOutput(*o.output_dir, input, ".svg")) : std::nullopt;
+    const auto branches = o.batch_branches
+                              ? std::optional(BatchOutput(*o.output_dir, input, ".csv"))
+                              : std::nullopt;
+    BatchFileResult result;
+    // What the record says of the input is what it was before the read: an
+    // input that changes while it is thinned is done again next time.
+    const std::vector<RecordField> head = RecordHead(o, input, VersionText(plugin.FilterVersion()));
+    FileOutcome outcome;
+    try {
+        RemoveOldOutputs(o, input);
+        StagedOutputs staged;
+        outcome = ThinFile(plugin, o, input, output,
+                           SkeletonRequestFor(o, graph, svg, branches), run);
+        if (outcome.code == kExitOk) {
+            // An interrupted run writes what it has, as thin always does,
+            // but without a record: the next run does it again.
+            if (outcome.Interrupted())
+                staged.CommitAll();
+            else
+                CommitWithRecord(RecordPath(*o.output_dir, input), head, staged);
+        }
+    } catch (const OutputError& e) {
+        outcome.code = kExitError;
+        outcome.message = e.what();
+    }
+    result.code = outcome.code;
+    result.message = outcome.message;
+    result.interrupted = outcome.Interrupted();
+    result.passes = PassesOf(outcome);
+    result.seconds = SecondsOf(outcome);
+    if (o.stats && outcome.code == kExitOk) result.stats = PagesStatsText(outcome, "        ");
+    return result;
+}
+
+namespace {
+
+// "2 new, 1 threshold changed": how many inputs were done for each reason,
+// in the order the reasons first came up.
+std::string ReasonCounts(const std::vector<std::string>& reasons) {
+    std::vector<std::pair<std::string, std::size_t>> counts;
+    for (const auto& reason : reasons) {
+        if (reason.empty()) continue;
+        auto it = std::find_if(counts.begin(), counts.end(),
+                               [&](const auto& c) { return c.first == reason; });
+        if (it == counts.end())
+            counts.emplace_back(reason, 1);
+        else
+            ++it->second;
+    }
+    std::string text;
+    for (const auto& [reason, n] : counts)
+        text += (text.empty() ? "" : "; ") + std::to_string(n) + " " + reason;
+    return text;
+}
+
+}  // namespace
+
+int RunBatch(const Plugin& plugin, const Options& o, std::int32_t processors) {
+    const BatchPlan plan = PlanBatch(plugin, o);
+    if (!plan.refusal.empty()) {
+        std::cerr << "thin: " << plan.refusal << '\n';
         return kExitError;
     }
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < plan.reasons.size(); ++i)
+        if (!plan.reasons[i].empty()) todo.push_back(i);
+    const std::size_t count = todo.size();
+
     // Each image on --threads N threads, or, by default, several images at
     // once on one thread each: that keeps the processors busy without
     // hand-overs between threads.
@@ -362,17 +456,19 @@ int RunBatch(const Plugin& plugin, const Options& o, std::int32_t processors) {
     if (o.jobs > most)
         std::cerr << "thin: -j " << o.jobs << " is more than can be open at once; running " << most
                   << " at a time\n";
-    const unsigned jobs =
-        std::min<std::size_t>(std::min(o.jobs != 0 ? o.jobs : by_processors, most), count);
-    PageRun run;
-    run.threads = o.threads != 0 ? o.threads : jobs == 1 ? std::max(processors, 1) : 1;
-    run.watch_threads = jobs == 1 && o.stats;
+    const unsigned jobs = std::max<std::size_t>(
+        1, std::min<std::size_t>(std::min(o.jobs != 0 ? o.jobs : by_processors, most), count));
+    const std::int32_t threads = o.threads != 0 ? o.threads
+                                 : jobs == 1    ? std::max(processors, 1)
+                                                : 1;
 
     std::mutex report;
     std::atomic<std::size_t> next{0};
     std::size_t done = 0, failed = 0, bad_input = 0, skipped = 0;
+    std::vector<std::string> redone;  // the reasons of the inputs thinned
     auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+        for (std::size_t t; (t = next.fetch_add(1)) < count;) {
+            const std::size_t i = todo[t];
             const auto& input = o.inputs[i];
             const auto output = BatchOutput(*o.output_dir, input);
             if (InterruptRequested()) {
@@ -380,16 +476,8 @@ int RunBatch(const Plugin& plugin, const Options& o, std::int32_t processors) {
                 ++skipped;
                 continue;
             }
-            const auto graph = o.batch_graphs
-                                   ? std::optional(BatchOutput(*o.output_dir, input, ".json"))
-                                   : std::nullopt;
-            const auto svg = o.batch_svgs ? std::optional(BatchOutput(*o.output_dir, input, ".svg"))
-                                          : std::nullopt;
-            const auto branches = o.batch_branches
-                                      ? std::optional(BatchOutput(*o.output_dir, input, ".csv"))
-                                      : std::nullopt;
-            const FileOutcome outcome = ThinFile(plugin, o, input, output,
-                                                 SkeletonRequestFor(o, graph, svg, branches), run);
+            const BatchFileResult outcome =
+                ThinBatchFile(plugin, o, input, threads, jobs == 1 && o.stats);
             std::lock_guard lock(report);
             if (outcome.code != kExitOk) {
                 ++failed;
@@ -398,26 +486,34 @@ int RunBatch(const Plugin& plugin, const Options& o, std::int32_t processors) {
                 continue;
             }
             ++done;
+            redone.push_back(plan.reasons[i]);
             if (!o.quiet) {
-                const std::int32_t passes = PassesOf(outcome);
-                std::cout << (outcome.Interrupted() ? "partial " : "ok      ") << Quoted(input)
-                          << " -> " << Quoted(output) << " (" << passes
-                          << (passes == 1 ? " pass, " : " passes, ") << Seconds(SecondsOf(outcome))
-                          << ")\n";
-                if (o.stats) std::cout << PagesStatsText(outcome, "        ");
+                const std::string& why = plan.reasons[i];
+                std::cout << (outcome.interrupted ? "partial " : "ok      ") << Quoted(input)
+                          << " -> " << Quoted(output) << " (" << outcome.passes
+                          << (outcome.passes == 1 ? " pass, " : " passes, ")
+                          << Seconds(outcome.seconds) << (why == "new" ? "" : "; " + why) << ")\n"
+                          << outcome.stats;
             }
         }
     };
     std::vector<std::thread> workers;
-    for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
+    for (unsigned j = 0; j < jobs && j < count; ++j) workers.emplace_back(work);
     for (auto& w : workers) w.join();
 
     std::ostream& summary = failed != 0 ? std::cerr : std::cout;
+    const std::size_t all = o.inputs.size();
     if (!o.quiet || failed != 0 || skipped != 0) {
-        summary << "thin: " << done << " of " << count << (count == 1 ? " file" : " files")
+        summary << "thin: " << done << " of " << all << (all == 1 ? " file" : " files")
                 << " thinned into " << Quoted(*o.output_dir);
+        if (done != 0) summary << " (" << ReasonCounts(redone) << ")";
+        if (plan.up_to_date != 0) summary << ", " << plan.up_to_date << " already up to date";
         if (failed != 0) summary << ", " << failed << " failed";
         if (skipped != 0) summary << ", " << skipped << " skipped after the interrupt";
+        if (plan.partials_removed != 0)
+            summary << "; removed " << plan.partials_removed
+                    << (plan.partials_removed == 1 ? " partial file" : " partial files")
+                    << " of earlier runs";
         summary << '\n';
     }
     if (InterruptRequested()) return kInterruptedExitCode;

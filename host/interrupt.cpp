@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,7 +161,13 @@ PendingFile::PendingFile(const std::filesystem::path& destination)
             pending_in_use[slot_].store(true, std::memory_order_release);
             descriptor_ = ::open(
                 text.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-            if (descriptor_ >= 0) break;
+            if (descriptor_ >= 0) {
+                // Held as long as the file is open here: a later run tells a
+                // file its process left behind (the lock went with it) from
+                // one still being written (RemoveAbandonedPartials).
+                ::flock(descriptor_, LOCK_EX | LOCK_NB);
+                break;
+            }
             const int error = errno;
             pending_in_use[slot_].store(false, std::memory_order_release);
             if (error != EEXIST || attempt >= 100) throw OutputError(std::strerror(error));

@@ -48,7 +48,9 @@ class StopFlag {
 // (O_EXCL | O_NOFOLLOW), so nothing planted under the name is ever written
 // through; the name is short enough for the folder whenever the
 // destination's is. Commit() renames it into place; otherwise it is
-// removed, by the destructor or by a second interrupt. Throws OutputError.
+// removed, by the destructor or by a second interrupt. The file is locked
+// (flock) as long as it is open, so a process that dies leaves an unlocked
+// file that a later run may remove. Throws OutputError.
 class PendingFile {
   public:
     explicit PendingFile(const std::filesystem::path& destination);

@@ -99,6 +99,7 @@ std::string Check(const Options& o) {
         return {};
     }
     if (o.jobs != 0) return "-j only applies with -o DIR";
+    if (o.force) return "--force only applies with -o DIR";
     if (o.inputs.size() > 2) return "several inputs need -o DIR (batch mode)";
     if (o.inputs.empty()) return "no input file given";
     if (o.inputs.size() == 2 && o.inputs[1] == "-" && o.overlay && *o.overlay == "-")
@@ -259,6 +260,8 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
     app.add_option("-o,--output-dir", output_dir,
                    "Batch mode: thin every INPUT into DIR as NAME-skeleton.png (.tif for a TIFF)")
         ->option_text("DIR");
+    app.add_flag("--force", o.force,
+                 "Batch mode: thin every input again, also those whose outputs are up to date");
     app.add_option("-j,--jobs", o.jobs,
                    "Batch mode: images thinned at once (default: one per processor thin may use)")
         ->check(CLI::Range(1, 1024))

@@ -27,6 +27,7 @@ struct Options {
     bool stats = false;
     bool quiet = false;
     std::optional<std::filesystem::path> output_dir;  // batch mode
+    bool force = false;                               // batch mode: redo up-to-date outputs
     unsigned jobs = 0;                                // 0: one per processor
     std::optional<std::filesystem::path> plugin;
     std::vector<std::filesystem::path> inputs;

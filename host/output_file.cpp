@@ -117,7 +117,11 @@ std::string OutputFile::DisplayName() const {
 }
 
 void OutputFile::Commit() {
-    if (!stream_) return pending_->Commit();
+    if (!stream_) {
+        if (StagedOutputs* staged = StagedOutputs::Active())
+            return staged->Take(destination_, std::move(pending_));
+        return pending_->Commit();
+    }
     if (IsStandardOutput(destination_)) {
         // Whatever went to standard output through stdio goes first.
         if (std::fflush(stdout) != 0) throw ErrnoError("");
@@ -139,6 +143,31 @@ void OutputFile::Commit() {
         throw;
     }
     if (::close(fd) != 0) throw ErrnoError("");
+}
+
+namespace {
+thread_local StagedOutputs* active_staging = nullptr;
+}  // namespace
+
+StagedOutputs::StagedOutputs() : outer_(active_staging) {
+    active_staging = this;
+}
+
+StagedOutputs::~StagedOutputs() {
+    active_staging = outer_;
+}
+
+StagedOutputs* StagedOutputs::Active() {
+    return active_staging;
+}
+
+void StagedOutputs::Take(const std::filesystem::path& destination,
+                         std::unique_ptr<PendingFile> file) {
+    files_.push_back({destination, std::move(file)});
+}
+
+void StagedOutputs::CommitAll() {
+    for (Staged& staged : files_) staged.file->Commit();
 }
 
 }  // namespace thin

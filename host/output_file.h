@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "interrupt.h"
 
@@ -47,6 +48,38 @@ class OutputFile {
     std::unique_ptr<PendingFile> pending_;  // for a regular destination
     int descriptor_ = -1;
     bool stream_ = false;
+};
+
+// Finished files held back from their names: while a StagedOutputs is
+// active on a thread, OutputFile::Commit on that thread hands its finished
+// temporary file over instead of renaming it into place. A batch uses this
+// to put an output's record in place before the outputs themselves
+// (batch_record.h), so that a crash at any moment leaves each output either
+// absent or complete with a record that names it. Files not put in place
+// are removed when the StagedOutputs ends.
+class StagedOutputs {
+  public:
+    StagedOutputs();  // active on this thread until destroyed
+    ~StagedOutputs();
+    StagedOutputs(const StagedOutputs&) = delete;
+    StagedOutputs& operator=(const StagedOutputs&) = delete;
+
+    struct Staged {
+        std::filesystem::path destination;
+        std::unique_ptr<PendingFile> file;
+    };
+    const std::vector<Staged>& Files() const { return files_; }
+    // Renames every staged file into place, in the order they were staged.
+    // Throws OutputError.
+    void CommitAll();
+
+  private:
+    friend class OutputFile;
+    static StagedOutputs* Active();
+    void Take(const std::filesystem::path& destination, std::unique_ptr<PendingFile> file);
+
+    std::vector<Staged> files_;
+    StagedOutputs* outer_;
 };
 
 }  // namespace thin

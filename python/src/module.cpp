@@ -29,6 +29,7 @@
 #include "analysis/skeleton_graph.h"
 #include "analysis/widths.h"
 #include "array_run.h"
+#include "batch_files.h"
 #include "bit_image.h"
 #include "cpu/cpu_limits.h"
 #include "image_io.h"
@@ -719,6 +720,7 @@ PYBIND11_MODULE(_thinning, m) {
           "The processors this process may use: its CPU affinity mask, cut down to its "
           "cgroup's CPU quota (rounded up), at least 1. What threads=None and the batch's "
           "default worker count mean by every processor.");
+    AddBatchFunctions(m, &LoadedPlugin);
     m.def("prune", &Prune, kPruneDoc, py::arg("skeleton"), py::arg("min_branch_length"));
     m.def("skeleton_graph", &SkeletonGraph, kSkeletonGraphDoc, py::arg("skeleton"),
           py::arg("image") = py::none());

@@ -114,11 +114,13 @@ def thin_batch(thin_executable, out, inputs, *options):
 
 
 def _bytes(folder):
-    return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
+    """The outputs with their bytes; the records (NAME.thin), which name
+    each run's own files by inode and time, are checked on their own."""
+    return {p.name: p.read_bytes() for p in sorted(folder.iterdir()) if p.suffix != ".thin"}
 
 
 def _mtimes(folder):
-    return {p.name: p.stat().st_mtime_ns for p in folder.iterdir()}
+    return {p.name: p.stat().st_mtime_ns for p in folder.iterdir() if p.suffix != ".thin"}
 
 
 @pytest.fixture(scope="module")
@@ -351,3 +353,81 @@ def test_rule_by_name_as_thin_takes_it(thin_executable, tmp_path):
         assert not (tmp_path / "never").exists()
     listed = run_batch("-o", tmp_path / "never", "--rule", "no-such-rule", *inputs).stderr
     assert all(rule.name in listed for rule in thinning.rules())
+
+
+def _records(folder):
+    return {p.name for p in folder.iterdir() if p.suffix == ".thin"}
+
+
+def test_thin_and_the_batch_resume_each_others_work(inputs, thin_executable, tmp_path):
+    out = tmp_path / "out"
+    some = inputs[:6]
+    thin_batch(thin_executable, out, some, "--threshold", "90")
+    assert _records(out) == {name + ".thin" for name in _bytes(out)}
+    written = _mtimes(out)
+    same = run_batch("-o", out, "--workers", 2, "--threshold", "90", *some)
+    assert same.returncode == 0, same.stderr
+    assert "0 of 6 files thinned" in same.stdout and "6 already up to date" in same.stdout
+    assert _mtimes(out) == written
+    changed = run_batch("-o", out, "--workers", 2, "--threshold", "91", *some[:2], *some[2:])
+    assert "6 of 6 files thinned" in changed.stdout and "(6 threshold changed)" in changed.stdout
+    again = subprocess.run([thin_executable, "-o", out, "--threshold", "91", *some], capture_output=True, text=True)
+    assert "0 of 6 files thinned" in again.stdout and "6 already up to date" in again.stdout, again.stdout
+
+
+def test_the_batch_has_thins_analysis_and_page_options(thin_executable, tmp_path):
+    folder = tmp_path / "in"
+    folder.mkdir()
+    pages = [images.disks(90, 110, 6, seed=70 + i, radius=(4, 18)) for i in range(2)]
+    first, second = [Image.fromarray(~page).convert("1") for page in pages]
+    first.save(folder / "fax.tif", save_all=True, append_images=[second], compression="group4")
+    images.write_pbm(folder / "map.pbm", images.disks(120, 100, 8, seed=80, radius=(5, 20)))
+    inputs = [folder / "fax.tif", folder / "map.pbm"]
+    options = ["--prune", "6", "--graphs", "--svgs", "--tolerance", "1.5", "--page", "2"]
+    expected = _bytes(thin_batch(thin_executable, tmp_path / "thin", inputs, *options))
+    assert set(expected) == {f"{stem}-skeleton.{ext}" for stem in ("fax", "map") for ext in ("json", "svg")} | {
+        "fax-skeleton.tif", "map-skeleton.png"}
+    batch = run_batch("-o", tmp_path / "batch", "--workers", 2, *options, *inputs)
+    assert batch.returncode == 0, batch.stderr
+    assert _bytes(tmp_path / "batch") == expected
+    pruned_less = run_batch("-o", tmp_path / "batch", "--workers", 2, *options, "--prune", "3", *inputs)
+    assert "2 of 2 files thinned" in pruned_less.stdout and "prune changed" in pruned_less.stdout
+
+
+def test_two_inputs_with_one_output_name_are_refused_before_anything_is_written(tmp_path):
+    for sub in ("a", "b"):
+        (tmp_path / sub).mkdir()
+        images.write_pbm(tmp_path / sub / "scan.pbm", np.ones((6, 6)))
+    out = tmp_path / "out"
+    process = run_batch("-o", out, "--workers", 1, tmp_path / "a" / "scan.pbm", tmp_path / "b" / "scan.pbm")
+    assert process.returncode == 1, process.stderr
+    assert "refusing to run" in process.stderr and "nothing written" in process.stderr
+    assert not out.exists()
+
+
+def test_workers_that_cannot_import_the_package_stop_the_batch_at_once(tmp_path):
+    from distributed import LocalCluster
+
+    images.write_pbm(tmp_path / "a.pbm", np.ones((6, 6)))
+    # Dask's own worker command with an environment that cannot see this
+    # package, as Debian's dask worker is beside a package in a venv.
+    env = {name: value for name, value in os.environ.items() if name not in ("PYTHONPATH", "VIRTUAL_ENV")}
+    with LocalCluster(n_workers=0, processes=False, protocol="tcp", host="127.0.0.1",
+                      dashboard_address=None) as cluster:
+        worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
+                                   "--nthreads", "1", "--no-nanny", "--no-dashboard"], env=env, cwd="/",
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            from distributed import Client
+
+            with Client(cluster.scheduler_address) as client:
+                client.wait_for_workers(1, timeout=60)
+            process = run_batch("-o", tmp_path / "out", "--scheduler", cluster.scheduler_address, tmp_path / "a.pbm")
+        finally:
+            worker.terminate()
+            worker.wait(timeout=30)
+    assert process.returncode == 1, process.stderr
+    lines = [line for line in process.stderr.splitlines() if line.startswith("thinning.batch:")]
+    assert len(lines) == 1 and "cannot run the thinning package" in lines[0], process.stderr
+    assert "ModuleNotFoundError" in lines[0] and "no file was sent" in lines[0]
+    assert not list((tmp_path / "out").iterdir())

@@ -65,3 +65,29 @@ def test_pip_install_offline_in_a_virtual_environment(tmp_path):
                          cwd=source, env=clean_environment(), capture_output=True, text=True)
     assert pip.returncode == 0, pip.stdout[-3000:] + pip.stderr[-3000:]
     check_installed(venv / "bin" / "python", clean_environment(), venv)
+    check_worker_command(venv / "bin" / "python", tmp_path)
+
+
+def check_worker_command(python, tmp_path):
+    """The README's worker command for a venv install runs a batch."""
+    from distributed import Client, LocalCluster
+
+    image = tmp_path / "bar.pbm"
+    image.write_bytes(b"P1\n9 7\n" + b"0 " * 18 + (b"0 " + b"1 " * 7 + b"0 ") * 3 + b"0 " * 18)
+    env = clean_environment()
+    with LocalCluster(n_workers=0, processes=False, protocol="tcp", host="127.0.0.1",
+                      dashboard_address=None) as cluster:
+        address = cluster.scheduler_address
+        worker = subprocess.Popen([python, "-m", "distributed.cli.dask_worker", address, "--nworkers", "1",
+                                   "--nthreads", "1", "--no-dashboard"], env=env, cwd="/",
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            with Client(address) as client:
+                client.wait_for_workers(1, timeout=60)
+            batch = subprocess.run([python, "-m", "thinning.batch", "--scheduler", address, "-o", tmp_path / "out",
+                                    image], env=env, cwd="/", capture_output=True, text=True, timeout=120)
+        finally:
+            worker.terminate()
+            worker.wait(timeout=30)
+    assert batch.returncode == 0, batch.stderr
+    assert (tmp_path / "out" / "bar-skeleton.png").exists()

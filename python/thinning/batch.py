@@ -2,27 +2,33 @@
 
     python3 -m thinning.batch -o DIR [--scheduler ADDRESS | --workers N]
                               [--threshold T] [--invert] [--rule NAME]
-                              [--preserve-topology] [-n N] [--force] INPUT...
+                              [--preserve-topology] [-n N] [--prune L] [--graphs] [--svgs]
+                              [--tolerance PX] [--page N] [--force] INPUT...
 
 Every INPUT becomes DIR/NAME-skeleton.png (NAME-skeleton.tif, with all its
-pages, for a TIFF), the same file, bit for bit, as
-``thin -o DIR`` writes with the same options: the workers read, binarise,
-thin and write with thin's own code. One file is one task. With --scheduler
-the batch joins a running cluster (every worker must see INPUT and DIR under
-the same absolute paths, and have this package installed); without it, it
-starts a cluster of N worker processes on this machine.
+pages, for a TIFF), with NAME-skeleton.json and NAME-skeleton.svg for
+--graphs and --svgs: the same files, bit for bit, as ``thin -o DIR`` writes
+with the same options. The options are thin's, read by thin's own parser,
+and the workers read, binarise, thin and write with thin's own code. One
+file is one task. With --scheduler the batch joins a running cluster
+(every worker must see INPUT and DIR under the same absolute paths, and
+have this package installed); without it, it starts a cluster of N worker
+processes on this machine. Before the batch, one small task checks that
+the workers can import this package and run the plug-in.
 
-Outputs that exist and are newer than their input are skipped (--force
-redoes them), so an interrupted batch resumes where it stopped. Each output
-is written under a temporary name and renamed when complete. Exit codes, as
-thin's: 0 every file done, 1 usage or other error, 2 only unreadable inputs
-failed, 130 interrupted.
+Resuming: beside each input's outputs lies its record,
+DIR/NAME-skeleton.png.thin, the same as thin -o keeps: what made them (the
+input's path, size and time, every option that changes them, the plug-in's
+version). A rerun thins again exactly the inputs whose record differs and
+says why; --force thins every input again. A crash leaves each output
+complete with its record or absent, and the next run removes the partial
+files that dead processes left. Exit codes, as thin's: 0 every file done, 1
+usage or other error, 2 only unreadable inputs failed, 130 interrupted.
 """
 
 import argparse
 import logging
 import os
-import pathlib
 import sys
 import time
 
@@ -33,12 +39,31 @@ IN_FLIGHT_PER_THREAD, IN_FLIGHT_LEAST = 4, 256
 PROGRESS_REDRAW_SECONDS = 0.2
 
 
-def thin_one(input, output, threshold, invert, iterations, preserve_topology, rule="filter"):
-    """The task: one file, on a worker. Returns (code, message) with thin's
-    codes: 0 done, 1 failed, 2 the input cannot be read."""
+def thin_one(arguments):
+    """The task: one file, on a worker, as ``thin -o DIR ARGUMENTS... INPUT``
+    thins it. Returns (code, message) with thin's codes: 0 done, 1 failed, 2
+    the input cannot be read."""
     from thinning import _thinning
 
-    return _thinning.thin_file(input, output, threshold, invert, iterations, preserve_topology, rule)
+    return _thinning.batch_file(arguments)
+
+
+# The image of the workers' check: a bar that thins to a line of 5 pixels.
+_CHECK_ROWS, _CHECK_COLUMNS, _CHECK_SKELETON = 7, 9, 5
+
+
+def check_worker():
+    """The first task of a batch: can this worker import the package, load
+    the plug-in and thin? Returns a note of what it ran, or raises."""
+    import numpy
+    import thinning
+
+    image = numpy.zeros((_CHECK_ROWS, _CHECK_COLUMNS), bool)
+    image[2:5, 1:8] = True
+    pixels = int(thinning.thin(image, threads=1).sum())
+    if pixels != _CHECK_SKELETON:
+        raise RuntimeError(f"the plug-in thinned the check image to {pixels} pixels, not {_CHECK_SKELETON}")
+    return f"thinning {thinning.__version__} in {sys.executable}"
 
 
 class _Parser(argparse.ArgumentParser):
@@ -78,6 +103,20 @@ def _rule_names():
         return "filter, topology"
 
 
+def _tolerance(text):
+    value = float(text)
+    if not 0 <= value <= 1e6:
+        raise argparse.ArgumentTypeError(f"{text} is not a number of pixels from 0 to 1000000")
+    return value
+
+
+def _page(text):
+    value = int(text)
+    if not 1 <= value <= 65535:
+        raise argparse.ArgumentTypeError(f"{value} is not a page number from 1 to 65535")
+    return value
+
+
 def parse_arguments(argv):
     parser = _Parser(prog="python3 -m thinning.batch", description=__doc__.split("\n\n")[0],
                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -99,23 +138,36 @@ def parse_arguments(argv):
                         help="keep every shape and hole: the same as --rule topology")
     parser.add_argument("-n", "--iterations", type=_pass_limit, default=0, metavar="N",
                         help="at most N passes; 0 (default) thins to the skeleton")
-    parser.add_argument("--force", action="store_true", help="redo outputs that are already up to date")
+    parser.add_argument("--prune", type=_pass_limit, default=0, metavar="L",
+                        help="remove end branches (spurs) shorter than L pixels from the skeleton")
+    parser.add_argument("--graphs", action="store_true", help="also write DIR/NAME-skeleton.json, the graph")
+    parser.add_argument("--svgs", action="store_true", help="also write DIR/NAME-skeleton.svg, the centrelines")
+    parser.add_argument("--tolerance", type=_tolerance, default=0.5, metavar="PX",
+                        help="how far the SVG lines may leave the pixel centres (default 0.5)")
+    parser.add_argument("--page", type=_page, metavar="N",
+                        help="thin only page N (from 1) of the multi-page TIFF inputs")
+    parser.add_argument("--force", action="store_true", help="thin again inputs whose outputs are up to date")
     return parser.parse_args(argv)
 
 
-def output_path(directory, input):
-    """Where thin -o DIR writes the skeleton of `input`: TIFF in, TIFF out
-    (every page of a multi-page TIFF), a PNG for every other input."""
-    input = pathlib.Path(input)
-    tiff = input.suffix.lower() in (".tif", ".tiff")
-    return directory / (input.stem + ("-skeleton.tif" if tiff else "-skeleton.png"))
-
-
-def _up_to_date(input, output):
-    try:
-        return os.stat(output).st_mtime_ns > os.stat(input).st_mtime_ns
-    except OSError:
-        return False
+def thin_arguments(args):
+    """The options of ``thin -o DIR`` that make the same outputs."""
+    arguments = ["--threshold", str(args.threshold), "-n", str(args.iterations)]
+    if args.invert:
+        arguments.append("--invert")
+    # The plug-in's own name of the rule (_chosen_rule), as thin passes it on.
+    arguments += ["--rule", args.rule]
+    if args.prune:
+        arguments += ["--prune", str(args.prune)]
+    if args.graphs:
+        arguments.append("--graphs")
+    if args.svgs:
+        arguments += ["--svgs", "--tolerance", repr(args.tolerance)]
+    if args.page:
+        arguments += ["--page", str(args.page)]
+    if args.force:
+        arguments.append("--force")
+    return arguments
 
 
 class _Report:
@@ -152,11 +204,17 @@ class _Report:
         if self.bar:
             self.stream.write("\r\x1b[K")
 
-    def summary(self, output_dir, interrupted):
+    def summary(self, output_dir, interrupted, reasons, partials_removed):
+        """reasons: why each input thinned was thinned ("new", "threshold changed")."""
         self._clear()
         failed = len(self.failures)
         text = (f"thinning.batch: {self.done} of {self.total} {'file' if self.total == 1 else 'files'} "
                 f"thinned into {output_dir}")
+        if self.done:
+            counts = {}
+            for reason in reasons:
+                counts[reason] = counts.get(reason, 0) + 1
+            text += " (" + "; ".join(f"{n} {reason}" for reason, n in counts.items()) + ")"
         if self.skipped:
             text += f", {self.skipped} already up to date"
         if failed:
@@ -164,6 +222,8 @@ class _Report:
         left = self.total - self.finished()
         if interrupted and left:
             text += f", {left} not done (interrupted)"
+        if partials_removed:
+            text += f"; removed {partials_removed} partial {'file' if partials_removed == 1 else 'files'} of earlier runs"
         print(text, file=sys.stderr if failed or interrupted else sys.stdout, flush=True)
 
     def exit_code(self, interrupted):
@@ -174,21 +234,16 @@ class _Report:
         return EXIT_BAD_INPUT if all(code == EXIT_BAD_INPUT for _, code, _ in self.failures) else EXIT_ERROR
 
 
-def _plan(inputs, output_dir, force, report):
-    """The (input, output) pairs to thin; reports clashes and counts skips."""
-    todo, taken = [], set()
-    for input in inputs:
-        output = output_path(output_dir, input)
-        if output in taken:
-            report.fail(input, EXIT_ERROR,
-                        "has the same name as an earlier input; its skeleton would overwrite that one's")
-            continue
-        taken.add(output)
-        if not force and _up_to_date(input, output):
-            report.skipped += 1
-            continue
-        todo.append((input, output))
-    return todo
+class WorkersCannotThin(Exception):
+    """The cluster's workers cannot import the package or run the plug-in."""
+
+
+def _check_workers(client):
+    """Runs check_worker on the cluster, once, before any file is sent."""
+    try:
+        return client.submit(check_worker, pure=False).result()
+    except Exception as e:
+        raise WorkersCannotThin(f"{type(e).__name__}: {e}") from e
 
 
 def _connect(args):
@@ -205,27 +260,26 @@ def _connect(args):
     return Client(cluster), cluster
 
 
-def _run(client, todo, args, report):
+def _run(client, todo, options, report, reasons):
+    """todo: (input, arguments of its task) pairs."""
     from distributed import as_completed
 
-    options = (args.threshold, args.invert, args.iterations, False, args.rule)
     threads = sum(client.nthreads().values()) or 1
     window = max(IN_FLIGHT_LEAST, IN_FLIGHT_PER_THREAD * threads)
     pending = iter(todo)
     names = {}
 
     def submit():
-        for input, output in pending:
-            # Absolute paths: a worker's working folder is not ours.
-            future = client.submit(thin_one, os.path.abspath(input), os.path.abspath(output), *options, pure=False)
-            names[future.key] = input
+        for input, arguments, reason in pending:
+            future = client.submit(thin_one, arguments, pure=False)
+            names[future.key] = input, reason
             return future
         return None
 
     first = [f for f in (submit() for _ in range(window)) if f is not None]
     running = as_completed(first)
     for future in running:
-        input = names.pop(future.key)
+        input, reason = names.pop(future.key)
         try:
             code, message = future.result()
         except Exception as e:  # the task itself failed, e.g. its workers kept dying
@@ -233,6 +287,7 @@ def _run(client, todo, args, report):
         future.release()
         if code == EXIT_OK:
             report.done += 1
+            reasons.append(reason)
         else:
             report.fail(input, code, message)
         report.draw()
@@ -265,25 +320,48 @@ def main(argv=None):
     args.rule = _chosen_rule(args)
     if args.rule is None:
         return EXIT_ERROR
-    output_dir = pathlib.Path(args.output_dir)
+    from thinning import _thinning
+
+    # Absolute paths: a worker's working folder is not ours.
+    output_dir = os.path.abspath(args.output_dir)
+    options = ["-o", output_dir, *thin_arguments(args)]
+    inputs = [os.path.abspath(input) for input in args.inputs]
+    # As thin -o does it: refused before anything is written when two
+    # outputs would be one file, then the folder made and cleared of the
+    # partial files of dead processes, and each input's record read.
     try:
-        output_dir.mkdir(parents=True, exist_ok=True)
-    except OSError as e:
-        print(f"thinning.batch: cannot create the output folder {output_dir}: {e.strerror}", file=sys.stderr)
+        refusal, plan, partials_removed = _thinning.plan_batch([*options, *inputs])
+    except ValueError as e:
+        print(f"thinning.batch: {e}", file=sys.stderr)
+        return EXIT_ERROR
+    if refusal:
+        print(f"thinning.batch: {refusal}", file=sys.stderr)
         return EXIT_ERROR
 
     report = _Report(len(args.inputs))
-    todo = _plan(args.inputs, output_dir, args.force, report)
+    todo = []
+    for given, input, reason in zip(args.inputs, inputs, plan):
+        if reason:
+            todo.append((given, [*options, input], reason))
+        else:
+            report.skipped += 1
+    reasons = []
     interrupted = False
     client = cluster = None
     try:
         if todo:
             client, cluster = _connect(args)
+            _check_workers(client)
             report.draw(force=True)
-            _run(client, todo, args, report)
+            _run(client, todo, options, report, reasons)
             report.draw(force=True)
     except KeyboardInterrupt:
         interrupted = True
+    except WorkersCannotThin as e:
+        print(f"thinning.batch: the workers cannot run the thinning package, so no file was sent: {e}\n"
+              "Start the workers where the package is installed: see \"Thousands of files on many "
+              "machines\" in the README.", file=sys.stderr)
+        return EXIT_ERROR
     except OSError as e:  # the scheduler cannot be reached
         print(f"thinning.batch: {e}", file=sys.stderr)
         return EXIT_ERROR
@@ -292,7 +370,7 @@ def main(argv=None):
             client.close()
         if cluster is not None:
             cluster.close()
-    report.summary(output_dir, interrupted)
+    report.summary(args.output_dir, interrupted, reasons, partials_removed)
     return report.exit_code(interrupted)
 
 

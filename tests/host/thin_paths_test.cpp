@@ -98,7 +98,14 @@ TEST_F(ThinFiles, ManyJobsAreCappedAtWhatCanBeOpenAndEveryFileIsThinned) {
     EXPECT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
     EXPECT_NE(r.err.find("more than can be open at once"), std::string::npos)
         << r.err.substr(0, 2000);
-    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator{}), kFiles);
+    // Each skeleton with its record.
+    int skeletons = 0, records = 0;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        skeletons += entry.path().extension() == ".png";
+        records += entry.path().extension() == ".thin";
+    }
+    EXPECT_EQ(skeletons, kFiles);
+    EXPECT_EQ(records, kFiles);
 }
 
 TEST_F(ThinFiles, AFailedOverlayWriteNamesTheOverlay) {
