@@ -378,9 +378,8 @@ BatchFileResult ThinBatchFile(const Plugin& plugin, const Options& o,
         o.batch_graphs ? std::optional(BatchOutput(*o.output_dir, input, ".json")) : std::nullopt;
     const auto svg =
         o.batch_svgs ? std::optional(BatchOutput(*o.output_dir, input, ".svg")) : std::nullopt;
-    const auto branches = o.batch_branches
-                              ? std::optional(BatchOutput(*o.output_dir, input, ".csv"))
-                              : std::nullopt;
+    const auto branches =
+        o.batch_branches ? std::optional(BatchOutput(*o.output_dir, input, ".csv")) : std::nullopt;
     BatchFileResult result;
     // What the record says of the input is what it was before the read: an
     // input that changes while it is thinned is done again next time.
@@ -389,8 +388,8 @@ BatchFileResult ThinBatchFile(const Plugin& plugin, const Options& o,
     try {
         RemoveOldOutputs(o, input);
         StagedOutputs staged;
-        outcome = ThinFile(plugin, o, input, output,
-                           SkeletonRequestFor(o, graph, svg, branches), run);
+        outcome =
+            ThinFile(plugin, o, input, output, SkeletonRequestFor(o, graph, svg, branches), run);
         if (outcome.code == kExitOk) {
             // An interrupted run writes what it has, as thin always does,
             // but without a record: the next run does it again.

@@ -64,7 +64,9 @@ py::tuple BatchFile(PluginSource plugin, const std::vector<std::string>& argumen
 void AddBatchFunctions(py::module_& m, PluginSource plugin) {
     m.def(
         "plan_batch",
-        [plugin](const std::vector<std::string>& arguments) { return PlanBatch(plugin, arguments); },
+        [plugin](const std::vector<std::string>& arguments) {
+            return PlanBatch(plugin, arguments);
+        },
         "plan_batch(arguments) -> (refusal, reasons, partials_removed)\n\n"
         "What `thin -o DIR ARGUMENTS...` would do before it thins: refusal is why the run is "
         "refused (an output that is an input or another output; nothing written), else \"\"; "
@@ -73,7 +75,9 @@ void AddBatchFunctions(py::module_& m, PluginSource plugin) {
         py::arg("arguments"));
     m.def(
         "batch_file",
-        [plugin](const std::vector<std::string>& arguments) { return BatchFile(plugin, arguments); },
+        [plugin](const std::vector<std::string>& arguments) {
+            return BatchFile(plugin, arguments);
+        },
         "batch_file(arguments) -> (code, message)\n\n"
         "Thin the one input of `thin -o DIR ARGUMENTS... INPUT` on one thread, as thin does: "
         "old outputs and record removed, outputs and their record written together; code 0 "

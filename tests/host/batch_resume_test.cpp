@@ -138,6 +138,8 @@ TEST_F(BatchResume, EachSettingRedoesExactlyTheOutputsItChanges) {
         {svgs, all, "outputs asked for changed"},
         {tolerant, all, "tolerance changed"},
         {first_page, {"c"}, "1 page changed"},
+        {with(first_page, {"--svg-widths"}), all, "svg-widths changed"},
+        {with(first_page, {"--svg-widths", "--branch-tables"}), all, "outputs asked for changed"},
         {no_svgs, all, "outputs asked for changed"},
         {with(no_svgs, {"--force"}), all, "3 forced"},
         {no_svgs, none, ""},
@@ -152,15 +154,18 @@ TEST_F(BatchResume, EachSettingRedoesExactlyTheOutputsItChanges) {
         // Exactly the outputs asked for, each with its record, and nothing
         // the options no longer ask for.
         std::set<std::string> expected;
-        const bool svg = std::find(step.options.begin(), step.options.end(), "--svgs") !=
+        const bool svg =
+            std::find(step.options.begin(), step.options.end(), "--svgs") != step.options.end();
+        const bool json =
+            std::find(step.options.begin(), step.options.end(), "--graphs") != step.options.end();
+        const bool csv = std::find(step.options.begin(), step.options.end(), "--branch-tables") !=
                          step.options.end();
-        const bool json = std::find(step.options.begin(), step.options.end(), "--graphs") !=
-                          step.options.end();
         for (const std::string stem : {"a", "b", "c"}) {
             const std::string skeleton = stem + (stem == "c" ? "-skeleton.tif" : "-skeleton.png");
             expected.insert({skeleton, skeleton + ".thin"});
             if (json) expected.insert(stem + "-skeleton.json");
             if (svg) expected.insert(stem + "-skeleton.svg");
+            if (csv) expected.insert(stem + "-skeleton.csv");
         }
         std::set<std::string> present;
         for (const auto& [name, bytes] : Outputs()) present.insert(name);
@@ -245,11 +250,16 @@ TEST_F(BatchResume, ACrashBeforeAnyRenameLeavesCompleteRecordedOutputs) {
     for (int n = 1; n <= renames; ++n) {
         SCOPED_TRACE("killed at rename " + std::to_string(n));
         fs::remove_all(out_);
-        std::vector<std::string> args{"-f", "-qq", "-o", "/dev/null",
-                                      "-e", "trace=rename,renameat,renameat2",
-                                      "-e", "inject=rename,renameat,renameat2:signal=SIGKILL:when=" +
-                                                std::to_string(n),
-                                      kThinProgram};
+        std::vector<std::string> args{
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-e",
+            "trace=rename,renameat,renameat2",
+            "-e",
+            "inject=rename,renameat,renameat2:signal=SIGKILL:when=" + std::to_string(n),
+            kThinProgram};
 #ifdef THINNING_PLUGIN_PATH
         args.insert(args.end(), {"--plugin", THINNING_PLUGIN_PATH});
 #endif
