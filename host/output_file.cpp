@@ -117,11 +117,7 @@ std::string OutputFile::DisplayName() const {
 }
 
 void OutputFile::Commit() {
-    if (!stream_) {
-        if (StagedOutputs* staged = StagedOutputs::Active())
-            return staged->Take(destination_, std::move(pending_));
-        return pending_->Commit();
-    }
+    if (!stream_) return CommitOrStage(destination_, std::move(pending_));
     if (IsStandardOutput(destination_)) {
         // Whatever went to standard output through stdio goes first.
         if (std::fflush(stdout) != 0) throw ErrnoError("");
@@ -157,8 +153,9 @@ StagedOutputs::~StagedOutputs() {
     active_staging = outer_;
 }
 
-StagedOutputs* StagedOutputs::Active() {
-    return active_staging;
+void CommitOrStage(const std::filesystem::path& destination, std::unique_ptr<PendingFile> file) {
+    if (active_staging != nullptr) return active_staging->Take(destination, std::move(file));
+    file->Commit();
 }
 
 void StagedOutputs::Take(const std::filesystem::path& destination,

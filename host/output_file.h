@@ -74,12 +74,17 @@ class StagedOutputs {
     void CommitAll();
 
   private:
-    friend class OutputFile;
-    static StagedOutputs* Active();
+    friend void CommitOrStage(const std::filesystem::path& destination,
+                              std::unique_ptr<PendingFile> file);
     void Take(const std::filesystem::path& destination, std::unique_ptr<PendingFile> file);
 
     std::vector<Staged> files_;
     StagedOutputs* outer_;
 };
+
+// Puts a finished file in place (PendingFile::Commit), or, while a
+// StagedOutputs is active on this thread, hands it over to it. Every
+// writer of a regular output commits through this. Throws OutputError.
+void CommitOrStage(const std::filesystem::path& destination, std::unique_ptr<PendingFile> file);
 
 }  // namespace thin

@@ -9,6 +9,7 @@
 #include "analysis/graph_json.h"
 #include "analysis/prune.h"
 #include "image_io.h"
+#include "output_file.h"
 
 namespace thin {
 
@@ -37,7 +38,7 @@ void FinishedFile::Close() {
 
 void FinishedFile::Commit() {
     try {
-        pending_->Commit();
+        CommitOrStage(destination_, std::move(pending_));
     } catch (const OutputError& e) {
         throw OutputError("cannot write " + destination_.string() + ": " + e.what());
     }
