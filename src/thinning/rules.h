@@ -4,10 +4,11 @@
 // image's edge are read, and which kernels decide its removals. The record
 // carries the row's number (filtersettings::Rule); 0 is the filter's own rule.
 //
-// Adding a rule is one row here (rules.cpp) plus its decision: a function of
-// the neighbourhood code per step for the table form (neighbourhood_rules.h)
-// and, for the word kernels, the same decision on whole words of pixels
-// (rule_steps_impl.h).
+// Adding a rule is one row here (rules.cpp) plus its decision: the table
+// form (for a rule of the 3 x 3 window, a function of the neighbourhood code
+// per step in neighbourhood_rules.h) and its step for the strip walker that
+// every word kernel runs (strip_walker.h; the window rules' steps are in
+// window_steps_impl.h), listed in rule_kernels_impl.h.
 
 #include <cstdint>
 #include <optional>

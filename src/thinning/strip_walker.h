@@ -132,12 +132,15 @@ THINNING_INLINE RowBits<typename Lanes::V> StepRow(const std::uint8_t* row, std:
 // kStripRows), row r's removals at dest + r * dest_stride. `west[r]` holds the
 // state of row r in the strip to the left and receives this strip's. kTail:
 // a single word whose removals count only for its first `pixels` pixels, read
-// byte by byte (kPartial) when it reaches beyond the row's end.
+// byte by byte (kPartial) when it reaches beyond the row's end. Never
+// inlined: in a kernel that holds every strip and tail variant the row loop
+// keeps its vectors in registers only in a function of its own.
 template <class Lanes, class Step, bool kLeftEdge, bool kRightEdge, bool kTail, bool kPartial>
-inline std::int32_t WalkStrip(const Step& step, const WorkingImage& image, std::int64_t x0,
-                              std::int32_t y0, std::int32_t rows, std::uint8_t* dest,
-                              std::int32_t dest_stride, typename Lanes::V* west,
-                              std::int64_t pixels) {
+__attribute__((noinline)) std::int32_t WalkStrip(const Step& step, const WorkingImage& image,
+                                                 std::int64_t x0, std::int32_t y0,
+                                                 std::int32_t rows, std::uint8_t* dest,
+                                                 std::int32_t dest_stride, typename Lanes::V* west,
+                                                 std::int64_t pixels) {
     using V = typename Lanes::V;
     constexpr Border kBorder = Step::kBorder;
     const std::int32_t width = image.width;
@@ -178,7 +181,9 @@ inline std::int32_t WalkStrip(const Step& step, const WorkingImage& image, std::
     RowBits<V> a = bits(y0 - 1);
     RowBits<V> m = bits(y0);
     V north = step.template NorthBefore<Lanes>(bits, y0, a, m, image, x0);
-    const RowBits<V> under_last = bits(last + 1);  // read only under Border::Background
+    // The row under the last: read only under Border::Background.
+    RowBits<V> under_last{};
+    if constexpr (kBorder == Border::Background) under_last = bits(last + 1);
     const std::uint8_t* below =
         data + static_cast<std::ptrdiff_t>(y0 < last ? y0 + 1 : last) * stride;
     V inner_columns{};
