@@ -9,14 +9,25 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <ostream>
+#include <random>
+#include <streambuf>
 #include <vector>
 
+#include "analysis/branch_table.h"
 #include "analysis/centrelines_svg.h"
 #include "analysis/distance.h"
 #include "analysis/graph_json.h"
 #include "analysis/prune.h"
 #include "analysis/skeleton_graph.h"
+#include "analysis/widths.h"
 #include "bench_images.h"
 #include "parallel/parallel.h"
 #include "plugin/run_driver.h"
@@ -172,5 +183,198 @@ BENCHMARK(BM_OneFilterPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DistancesAtSkeleton)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DistancesEverywhere)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Prune)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+// --- Analysis that grows with the skeleton, not the image --------------------
+//
+// Noise (every pixel an object pixel with probability 1/2), a solid image
+// (the filter rule removes nothing: one cluster of every pixel) and a square
+// spiral of one-pixel lines two pixels apart (one edge as long as the image
+// holds), 4096 and 8192 pixels square. BM_PlainRun is the run to the
+// skeleton on every processor; BM_FullAnalysis is what --graph --svg
+// --branches --stats adds: the graph walked once into the counts, the
+// widths, the JSON, the SVG and the CSV, each written to a stream that
+// discards its bytes. Both report the heap's peak above what was in use
+// when the iteration began (every operator new of the process counted), per
+// skeleton pixel and in all; the targets are at most 32 bytes and 0.5 us
+// per skeleton pixel above the plain run, plus 50 MB and 1 s.
+
+namespace {
+namespace heap {
+std::atomic<std::int64_t> in_use{0};
+std::atomic<std::int64_t> peak{0};
+
+void Add(std::int64_t bytes) {
+    const std::int64_t now = in_use.fetch_add(bytes) + bytes;
+    std::int64_t seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+}
+// Starts a new peak from what is in use now; returns that baseline.
+std::int64_t ResetPeak() {
+    const std::int64_t now = in_use.load();
+    peak.store(now);
+    return now;
+}
+}  // namespace heap
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    heap::Add(static_cast<std::int64_t>(malloc_usable_size(p)));
+    return p;
+}
+void operator delete(void* p) noexcept {
+    if (p == nullptr) return;
+    heap::Add(-static_cast<std::int64_t>(malloc_usable_size(p)));
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+
+namespace {
+
+enum class Case { Noise, Solid, Spiral };
+
+PackedImage CaseImage(Case c, int side) {
+    PackedImage image{side, side, side / 8, {}};
+    image.bytes.assign(static_cast<std::size_t>(image.stride) * side, 0xFF);
+    auto set = [&](int x, int y) {
+        image.bytes[static_cast<std::size_t>(y) * image.stride + x / 8] &=
+            static_cast<std::uint8_t>(~(0x80u >> (x % 8)));
+    };
+    if (c == Case::Noise) {
+        std::mt19937_64 rng(1);
+        for (auto& byte : image.bytes) byte = static_cast<std::uint8_t>(rng());
+    } else if (c == Case::Solid) {
+        std::fill(image.bytes.begin(), image.bytes.end(), std::uint8_t{0});
+    } else {
+        // A turtle walking inwards: three sides of side - 1 steps, then pairs
+        // of sides two steps shorter each time.
+        int x = 0, y = 0;
+        set(0, 0);
+        const int dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1};
+        std::vector<int> sides = {side - 1, side - 1, side - 1};
+        for (int length = side - 3; length > 0; length -= 2) sides.insert(sides.end(), 2, length);
+        for (std::size_t i = 0; i < sides.size(); ++i)
+            for (int k = 0; k < sides[i]; ++k) {
+                x += dx[i % 4];
+                y += dy[i % 4];
+                set(x, y);
+            }
+    }
+    return image;
+}
+
+struct CaseData {
+    PackedImage image;
+    std::vector<std::uint8_t> skeleton;
+};
+
+const CaseData& Data(Case c, int side) {
+    static std::map<std::pair<int, int>, CaseData> made;
+    auto& d = made[{static_cast<int>(c), side}];
+    if (d.image.bytes.empty()) {
+        d.image = CaseImage(c, side);
+        d.skeleton.resize(d.image.bytes.size());
+        filtersettings f = RunRecord(d.image, d.skeleton, Processors() > 1);
+        FilterSpace::RunFilterPasses(f, Processors());
+    }
+    return d;
+}
+
+// A stream that counts what it is given and keeps none of it.
+class Discard : public std::streambuf {
+  public:
+    std::int64_t bytes = 0;
+
+  protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        bytes += n;
+        return n;
+    }
+    int overflow(int c) override {
+        ++bytes;
+        return c;
+    }
+};
+
+void Report(benchmark::State& state, std::int64_t peak, std::int64_t pixels) {
+    state.counters["skeleton_pixels"] = static_cast<double>(pixels);
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["peak_bytes_per_pixel"] =
+        static_cast<double>(peak) / std::max<std::int64_t>(1, pixels);
+}
+
+void BM_PlainRun(benchmark::State& state) {
+    const Case c = static_cast<Case>(state.range(0));
+    const int side = static_cast<int>(state.range(1));
+    const CaseData& d = Data(c, side);
+    std::vector<std::uint8_t> out(d.image.bytes.size());
+    std::int64_t peak = 0;
+    for (auto _ : state) {
+        const std::int64_t base = heap::ResetPeak();
+        filtersettings f = RunRecord(d.image, out, Processors() > 1);
+        FilterSpace::RunFilterPasses(f, Processors());
+        benchmark::DoNotOptimize(out.data());
+        peak = std::max(peak, heap::peak.load() - base);
+    }
+    Report(
+        state, peak,
+        Analysis::Skeleton::FromPackedBits(d.skeleton, side, side, d.image.stride).CountPixels());
+}
+
+void BM_FullAnalysis(benchmark::State& state) {
+    const Case c = static_cast<Case>(state.range(0));
+    const int side = static_cast<int>(state.range(1));
+    const CaseData& d = Data(c, side);
+    std::int64_t peak = 0, pixels = 0, written = 0;
+    for (auto _ : state) {
+        const std::int64_t base = heap::ResetPeak();
+        {
+            const Analysis::Skeleton skeleton =
+                Analysis::Skeleton::FromPackedBits(d.skeleton, side, side, d.image.stride);
+            pixels = skeleton.CountPixels();
+            Discard json_bytes, svg_bytes, csv_bytes;
+            std::ostream json_out(&json_bytes), svg_out(&svg_bytes), csv_out(&csv_bytes);
+            Analysis::CountingSink counting;
+            Analysis::JsonWriter json(json_out);
+            Analysis::SvgWriter svg(svg_out, {});
+            Analysis::BranchCsvWriter csv(csv_out, true);
+            Analysis::SinkFanOut all({&counting, &json, &svg, &csv});
+            const Analysis::WidthMap map(skeleton, Analysis::Skeleton::FromPackedBits(
+                                                       d.image.bytes, side, side, d.image.stride));
+            Analysis::WidthSink measured(map, all);
+            Analysis::StopPoll never;
+            Analysis::WalkSkeletonGraph(skeleton, measured, never);
+            benchmark::DoNotOptimize(counting.Counts().edges);
+            written = json_bytes.bytes + svg_bytes.bytes + csv_bytes.bytes;
+        }
+        peak = std::max(peak, heap::peak.load() - base);
+    }
+    Report(state, peak, pixels);
+    state.counters["written_MB"] = static_cast<double>(written) / 1e6;
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(static_cast<double>(pixels) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void Cases(benchmark::internal::Benchmark* b) {
+    for (const int side : {4096, 8192})
+        for (const Case c : {Case::Noise, Case::Solid, Case::Spiral})
+            b->Args({static_cast<int>(c), side});
+    b->ArgNames({"case", "side"});
+}
+
+BENCHMARK(BM_PlainRun)->Apply(Cases)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_FullAnalysis)
+    ->Apply(Cases)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -115,7 +115,6 @@ class Walker {
         // rather than twice it while growing.
         cluster_.reserve(count);
         parent_.reserve(count);
-        numbers_in_cluster_.reserve(count);
         Detail::ForEachPixel(node_bits_, [&](std::int32_t x, std::int32_t y) {
             stop_.Tick();
             const std::uint32_t i = numbers_->Of(x, y);
@@ -141,7 +140,6 @@ class Walker {
         // What only growing clusters needed.
         std::vector<std::uint32_t>().swap(position_);
         std::vector<std::uint32_t>().swap(square_parent_);
-        std::vector<std::uint32_t>().swap(numbers_in_cluster_);
         std::vector<std::uint32_t>().swap(parent_);
         std::vector<Pixel>().swap(cluster_);
     }
@@ -163,7 +161,6 @@ class Walker {
         const std::uint32_t id = next_id_++;
         cluster_.assign(1, seed);
         parent_.assign(1, 0);
-        numbers_in_cluster_.assign(1, seed_number);
         node_of_[seed_number] = id;
         position_[seed_number] = 0;
         double length = 0;
@@ -172,7 +169,7 @@ class Walker {
         for (std::uint32_t at = 0; at < cluster_.size(); ++at) {
             stop_.Tick();
             const Pixel p = cluster_[at];
-            const std::uint32_t i = numbers_in_cluster_[at];
+            const std::uint32_t i = numbers_->Of(p.x, p.y);
             sum_x += p.x;
             sum_y += p.y;
             const std::uint8_t links = At(p).links;
@@ -189,7 +186,6 @@ class Walker {
                     position_[j] = static_cast<std::uint32_t>(cluster_.size());
                     cluster_.push_back(q);
                     parent_.push_back(at);
-                    numbers_in_cluster_.push_back(j);
                     length += StepLength(d);
                 } else if (position_[j] < at && parent_[at] != position_[j]) {
                     // Each closing link once: from the later of its two pixels.
@@ -420,11 +416,10 @@ class Walker {
     std::vector<std::uint32_t> node_of_;
     std::vector<std::uint8_t> inner_loops_;
     std::uint32_t next_id_ = 0;
-    // The cluster being grown: its pixels breadth first, each one's tree
-    // parent and number; per node pixel, its place in its cluster.
+    // The cluster being grown: its pixels breadth first and each one's tree
+    // parent; per node pixel, its place in its cluster.
     std::vector<Pixel> cluster_;
     std::vector<std::uint32_t> parent_;
-    std::vector<std::uint32_t> numbers_in_cluster_;
     std::vector<std::uint32_t> position_;
     // Per node pixel that is the top-left pixel of a 2 x 2 square, the
     // square's parent among joined squares (itself at the root, kNone once

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "analysis/distance.h"
+#include "analysis/neighbourhood.h"
 
 namespace FilterSpace::Analysis {
 namespace {
@@ -45,15 +46,22 @@ Skeleton Dilated(const Skeleton& skeleton) {
 // pixel. The largest distance among a pixel and its eight neighbours is the
 // one nearest the middle line.
 WidthMap::WidthMap(const Skeleton& skeleton, const Skeleton& shape)
-    : around_(Dilated(skeleton)), squares_(SquaredDistancesAt(shape, around_)), ranks_(around_) {}
+    : skeleton_(skeleton), ranks_(skeleton_) {
+    const Skeleton around = Dilated(skeleton_);
+    const std::vector<std::uint32_t> squares = SquaredDistancesAt(shape, around);
+    const PixelRanks around_ranks(around);
+    Detail::ForEachPixel(skeleton_, [&](std::int32_t x, std::int32_t y) {
+        std::uint32_t largest = 0;
+        for (std::int32_t dy = -1; dy <= 1; ++dy)
+            for (std::int32_t dx = -1; dx <= 1; ++dx)
+                if (around.Get(x + dx, y + dy))
+                    largest = std::max(largest, squares[around_ranks.Of(x + dx, y + dy)]);
+        largest_.push_back(largest);
+    });
+}
 
 double WidthMap::At(Pixel p) const {
-    std::uint32_t largest = 0;
-    for (std::int32_t dy = -1; dy <= 1; ++dy)
-        for (std::int32_t dx = -1; dx <= 1; ++dx)
-            if (around_.Get(p.x + dx, p.y + dy))
-                largest = std::max(largest, squares_[ranks_.Of(p.x + dx, p.y + dy)]);
-    return WidthFromSquaredDistance(largest);
+    return WidthFromSquaredDistance(largest_[ranks_.Of(p.x, p.y)]);
 }
 
 EdgeWidth MeasureEdge(const WidthMap& map, std::span<const Pixel> path, bool self_loop,

@@ -26,18 +26,20 @@ struct WidthSummary {
 };
 WidthSummary SummariseWidths(const SkeletonGraph& graph, const GraphWidths& widths);
 
-// The width at any pixel of a skeleton, from the distances of the skeleton's
-// pixels and their neighbours to the shape's background: 4 bytes per pixel
-// of the skeleton grown by one pixel, and a bit plane.
+// The width at every pixel of a skeleton, from the distances of the
+// skeleton's pixels and their neighbours to the shape's background: 4 bytes
+// per skeleton pixel and two bit planes once made (making it takes 4 bytes
+// per pixel of the skeleton grown by one pixel for a moment).
 class WidthMap {
   public:
     WidthMap(const Skeleton& skeleton, const Skeleton& shape);
+    // `p` must be a pixel of the skeleton.
     double At(Pixel p) const;
 
   private:
-    Skeleton around_;
-    std::vector<std::uint32_t> squares_;
+    Skeleton skeleton_;
     PixelRanks ranks_;
+    std::vector<std::uint32_t> largest_;  // per skeleton pixel, in raster order
 };
 
 // The width of an edge with `path` between nodes of kinds `from` and `to`.
