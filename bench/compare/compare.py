@@ -318,6 +318,9 @@ def main():
 # The target of every peer's rule: at most this many times the filter rule's
 # time per pass, on one thread.
 PER_PASS_TARGET = 1.5
+# Steps per pass of each rule (the plug-in's rule list gives the same).
+STEPS = {"filter": 1, "topology": 2, "skimage-skeletonize": 2, "skimage-thin": 2,
+         "opencv-zhangsuen": 2, "opencv-guohall": 2}
 
 
 def per_pass_table(args):
@@ -337,8 +340,9 @@ def per_pass_table(args):
         elif b.get("aggregate_name") == "median":
             medians[(image, rule)] = b
     lines = ["## Time per pass, every rule, one thread (bench_rules, 5 repetitions interleaved)", "",
-             "| image | rule | passes | median run (ms) | per pass (ms) | per pass / filter rule's | within %.1f x |"
-             % PER_PASS_TARGET, "|---|---|---|---|---|---|---|"]
+             "| image | rule | passes | median run (ms) | per pass (ms) | per pass / filter rule's "
+             "| within %.1f x | steps | per step / filter rule's pass |" % PER_PASS_TARGET,
+             "|---|---|---|---|---|---|---|---|---|"]
     for image in ("disks_4096", "strokes_4096"):
         base = medians.get((image, "filter"))
         base_pass = base["real_time"] / base["passes"] if base else None
@@ -346,13 +350,15 @@ def per_pass_table(args):
                      "opencv-guohall"):
             b = medians.get((image, rule))
             if b is None:
-                lines.append("| %s | %s | - | - | - | - | %s |" % (image, rule, errors.get((image, rule), "not run")))
+                lines.append("| %s | %s | - | - | - | - | %s | - | - |"
+                             % (image, rule, errors.get((image, rule), "not run")))
                 continue
             one = b["real_time"] / b["passes"]
             ratio = one / base_pass if base_pass else float("nan")
-            lines.append("| %s | %s | %d | %.2f | %.3f | %.2f | %s |"
+            lines.append("| %s | %s | %d | %.2f | %.3f | %.2f | %s | %d | %.2f |"
                          % (image, rule, b["passes"], b["real_time"], one, ratio,
-                            "-" if rule == "filter" else ("yes" if ratio <= PER_PASS_TARGET else "no")))
+                            "-" if rule == "filter" else ("yes" if ratio <= PER_PASS_TARGET else "no"),
+                            STEPS[rule], ratio / STEPS[rule]))
     return lines
 
 
