@@ -127,7 +127,7 @@ std::string Check(const Options& o) {
 std::string Wrapped(const std::string& first, std::size_t indent, const std::string& text,
                     std::size_t width = 80) {
     std::string out = first, line;
-    out.resize(std::max(first.size() + 2, indent), ' ');
+    out.resize(std::max(first.empty() ? 0 : first.size() + 2, indent), ' ');
     std::size_t column = out.size();
     std::size_t start = 0;
     while (start < text.size()) {
@@ -151,8 +151,10 @@ std::string Wrapped(const std::string& first, std::size_t indent, const std::str
 // The footer's list of rules: each name with its description and facts.
 std::string RulesHelp(const std::optional<std::vector<RuleFacts>>& rules) {
     if (!rules)
-        return Wrapped("Rules (--rule NAME):", 0,
-                       "the plug-in was not found, so its list cannot be shown; every plug-in "
+        return Wrapped("", 0,
+                       "Rules (--rule NAME): the plug-in cannot be loaded (thin --version says "
+                       "why), so its list "
+                       "cannot be shown; every plug-in "
                        "runs " +
                            std::string(kDefaultRule) + " (the default) and topology.");
     constexpr std::size_t kIndent = 24;

@@ -275,7 +275,7 @@ TEST(Options, HelpListsThePluginsRules) {
         return std::optional<std::vector<RuleFacts>>();
     });
     ASSERT_TRUE(std::holds_alternative<int>(alone.result));
-    EXPECT_NE(alone.out.find("not found"), std::string::npos) << alone.out;
+    EXPECT_NE(alone.out.find("cannot be loaded"), std::string::npos) << alone.out;
     EXPECT_NE(alone.out.find("topology"), std::string::npos) << alone.out;
     EXPECT_EQ(alone.out.find("mirror-rule"), std::string::npos);
 }

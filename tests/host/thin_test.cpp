@@ -290,6 +290,48 @@ TEST_F(Thin, HelpAndVersionListEveryRuleOfThePlugin) {
 }
 #endif
 
+#if defined(OLDER_PLUGIN_PATH) && defined(UNLISTABLE_PLUGIN_PATH)
+TEST_F(Thin, APluginWithoutARuleListHasTheFilterAndTopologyRules) {
+    EXPECT_EQ(RuleNames(Plugin::Load(fs::path(OLDER_PLUGIN_PATH))->Rules()), "filter, topology");
+    const auto run = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--plugin", OLDER_PLUGIN_PATH});
+        return host_test::RunProgram(kThinProgram, args);
+    };
+    const ProcessResult help = run({"--help"});
+    ASSERT_EQ(help.exit_code, 0) << help.err;
+    EXPECT_NE(help.out.find("  topology "), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("skimage"), std::string::npos) << help.out;
+    const fs::path in = dir_ / "in.pbm";
+    WriteFile(in, PbmBytes(Rectangle(10, 3, 2)));
+    const ProcessResult refused = run({"--rule", "skimage-thin", in.string()});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("its rules: filter, topology\n"), std::string::npos) << refused.err;
+    // The rule is known: the run gets as far as the plug-in, which thins nothing.
+    const ProcessResult asked = run({"--rule", "topology", in.string()});
+    EXPECT_EQ(asked.exit_code, 1);
+    EXPECT_NE(asked.err.find("thins nothing"), std::string::npos) << asked.err;
+}
+
+TEST_F(Thin, APluginThatCannotListItsRulesIsRefusedWithItsReason) {
+    try {
+        Plugin::Load(fs::path(UNLISTABLE_PLUGIN_PATH));
+        ADD_FAILURE() << "loaded";
+    } catch (const PluginError& e) {
+        EXPECT_NE(std::string(e.what()).find("the rule table is out of order"), std::string::npos)
+            << e.what();
+    }
+    const ProcessResult r =
+        host_test::RunProgram(kThinProgram, {"--plugin", UNLISTABLE_PLUGIN_PATH, "in.png"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("cannot list its rules"), std::string::npos) << r.err;
+    // --help still works: it shows what every plug-in has.
+    const ProcessResult help =
+        host_test::RunProgram(kThinProgram, {"--plugin", UNLISTABLE_PLUGIN_PATH, "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("cannot be loaded"), std::string::npos) << help.out;
+}
+#endif
+
 TEST_F(Thin, BatchThinsTheGoodFilesAndReportsTheBrokenOne) {
     const fs::path in = dir_ / "in", out = dir_ / "out";
     fs::create_directory(in);
