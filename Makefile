@@ -30,8 +30,9 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
-# The Debian package of the release build:
-# build/release/thinning-filter_<version>-1_<arch>.deb.
+# The Debian packages of the release build, build/release/*.deb:
+# libthinning-filter1, thinning-filter, thinning-filter-dialog and
+# libthinning-filter-dev.
 package: build
 	cd build/$(PRESET) && cpack -G DEB
 

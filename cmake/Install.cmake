@@ -7,6 +7,11 @@
 # ThinningFilter::thin (the command). Hosts that are no CMake projects use
 # pkg-config: thinning-filter.pc gives the header's Cflags and, in the
 # variable plugin, the installed plug-in to dlopen.
+#
+# Every file belongs to one install component, one Debian package each
+# (cmake/Package.cmake): library (the plug-in), dev (header, CMake and
+# pkg-config files, the example host), tools (thin, its manual page, the
+# Python package, the README) and dialog (the settings dialog module).
 include(CMakePackageConfigHelpers)
 
 set(THINNING_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ThinningFilter)
@@ -18,23 +23,35 @@ add_library(thinning_filter_headers INTERFACE)
 set_target_properties(thinning_filter_headers PROPERTIES EXPORT_NAME headers)
 target_include_directories(thinning_filter_headers INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-install(TARGETS thinning_filter_headers EXPORT ThinningFilterTargets)
-install(FILES ${PROJECT_SOURCE_DIR}/include/thinning_filter.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS thinning_filter_headers EXPORT ThinningFilterTargets COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/include/thinning_filter.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT dev)
 
 # The plug-in and thin are defined in their folders, which run after this
 # file; the install rules for them wait until every folder is read.
 function(thinning_install_built_targets)
   if(TARGET thinning-filter)
     install(TARGETS thinning-filter EXPORT ThinningFilterTargets
-      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-      RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT dev
+      RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library)
   else()
     message(STATUS "The install has no plug-in: the thinning-filter target does not exist")
   endif()
-  if(TARGET thin)
-    install(TARGETS thin EXPORT ThinningFilterTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(TARGET thinning-filter-dialog)
+    # A private folder beside the plug-in: nothing links the module.
+    install(TARGETS thinning-filter-dialog
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/thinning-filter COMPONENT dialog)
   endif()
-  install(EXPORT ThinningFilterTargets NAMESPACE ThinningFilter:: DESTINATION ${THINNING_CMAKE_INSTALL_DIR})
+  # thin is exported on its own, so that the CMake files work whether or not
+  # the tools are installed.
+  if(TARGET thin)
+    install(TARGETS thin EXPORT ThinningFilterThinTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+      COMPONENT tools)
+    install(EXPORT ThinningFilterThinTargets NAMESPACE ThinningFilter::
+      DESTINATION ${THINNING_CMAKE_INSTALL_DIR} COMPONENT tools)
+  endif()
+  install(EXPORT ThinningFilterTargets NAMESPACE ThinningFilter:: DESTINATION ${THINNING_CMAKE_INSTALL_DIR}
+    COMPONENT dev)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL thinning_install_built_targets)
 
@@ -45,7 +62,11 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ThinningFilterConfig.cma
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/ThinningFilterConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ThinningFilterConfig.cmake ${PROJECT_BINARY_DIR}/ThinningFilterConfigVersion.cmake
-  DESTINATION ${THINNING_CMAKE_INSTALL_DIR})
+  DESTINATION ${THINNING_CMAKE_INSTALL_DIR} COMPONENT dev)
+
+# The example host, as source with the image it thins, for the dev package.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/host_example.c ${PROJECT_SOURCE_DIR}/examples/sample.pbm
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libthinning-filter-dev/examples COMPONENT dev)
 
 # pkg-config files hold absolute paths, so the file is written when it is
 # installed, for the prefix of that install (cmake --install --prefix, or
@@ -69,4 +90,4 @@ install(CODE "
   message(STATUS \"Installing: \${pc_file}\")
   configure_file(\"${PROJECT_BINARY_DIR}/thinning-filter.pc.in\" \"\${pc_file}\" @ONLY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc_file}\")
-")
+" COMPONENT dev)

@@ -26,5 +26,5 @@ function(thinning_add_manpage target extra_sections)
     COMMENT "Writing the manual page ${target}.1"
     VERBATIM)
   add_custom_target(${target}_manpage ALL DEPENDS ${page} ${page}.gz)
-  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 endfunction()

@@ -32,6 +32,9 @@ std::string Describe(const ProcessResult& r) {
 }
 
 const std::string kSoname = THINNING_PLUGIN_SONAME;
+const fs::path kSample = fs::path(THINNING_SOURCE_DIR) / "examples/sample.pbm";
+// The libraries' folder under the prefix: lib/<triplet> on Debian.
+const std::string kLib = CacheValue("CMAKE_INSTALL_LIBDIR");
 
 class Install : public ::testing::Test {
   protected:
@@ -47,7 +50,7 @@ class Install : public ::testing::Test {
 
     // pkg-config run against the scratch prefix only.
     ProcessResult PkgConfig(const std::vector<std::string>& args) const {
-        std::vector<std::string> all{"PKG_CONFIG_PATH=" + (prefix_ / "lib/pkgconfig").string(),
+        std::vector<std::string> all{"PKG_CONFIG_PATH=" + (prefix_ / kLib / "pkgconfig").string(),
                                      "PKG_CONFIG_LIBDIR=", "pkg-config"};
         all.insert(all.end(), args.begin(), args.end());
         return RunProgram("/usr/bin/env", all);
@@ -56,24 +59,41 @@ class Install : public ::testing::Test {
     const std::string cmake_ = CacheValue("CMAKE_COMMAND");
     ScratchDir dir_;
     const fs::path prefix_ = dir_ / "prefix";
+
+    // The example host thins the sample through `plugin` into the very
+    // skeleton the installed thin writes.
+    void ExpectExampleThinsLikeThin(const fs::path& host, const std::string& plugin) const {
+        const fs::path out = dir_ / (host.filename().string() + "-skeleton.pbm");
+        const fs::path reference = dir_ / "thin-skeleton.pbm";
+        const ProcessResult thin = RunProgram((prefix_ / "bin/thin").string(),
+                                              {"-q", kSample.string(), reference.string()});
+        ASSERT_EQ(thin.exit_code, 0) << Describe(thin);
+        const ProcessResult example =
+            RunProgram(host.string(), {kSample.string(), out.string(), plugin});
+        ASSERT_EQ(example.exit_code, 0) << Describe(example);
+        EXPECT_TRUE(ReadFile(out) == ReadFile(reference)) << "the example's skeleton differs";
+    }
 };
 
 TEST_F(Install, PutsEveryPieceInItsPlace) {
     const std::vector<std::string> files{
         "bin/thin",
         "include/thinning_filter.h",
-        "lib/libthinning-filter.so",
-        "lib/" + kSoname,
-        "lib/pkgconfig/thinning-filter.pc",
-        "lib/cmake/ThinningFilter/ThinningFilterConfig.cmake",
-        "lib/cmake/ThinningFilter/ThinningFilterConfigVersion.cmake",
+        kLib + "/libthinning-filter.so",
+        kLib + "/" + kSoname,
+        kLib + "/pkgconfig/thinning-filter.pc",
+        kLib + "/cmake/ThinningFilter/ThinningFilterConfig.cmake",
+        kLib + "/cmake/ThinningFilter/ThinningFilterConfigVersion.cmake",
+        kLib + "/cmake/ThinningFilter/ThinningFilterThinTargets.cmake",
+        "share/doc/libthinning-filter-dev/examples/host_example.c",
+        "share/doc/libthinning-filter-dev/examples/sample.pbm",
         "share/man/man1/thin.1.gz",
         "share/doc/thinning-filter/README.md"};
     for (const auto& file : files) EXPECT_TRUE(fs::exists(prefix_ / file)) << file;
     // The development link and the SONAME are links to the one real file.
-    EXPECT_TRUE(fs::is_symlink(prefix_ / "lib/libthinning-filter.so"));
-    EXPECT_EQ(fs::canonical(prefix_ / "lib/libthinning-filter.so"),
-              fs::canonical(prefix_ / "lib" / kSoname));
+    EXPECT_TRUE(fs::is_symlink(prefix_ / kLib / "libthinning-filter.so"));
+    EXPECT_EQ(fs::canonical(prefix_ / kLib / "libthinning-filter.so"),
+              fs::canonical(prefix_ / kLib / kSoname));
 }
 
 TEST_F(Install, CMakeProjectFindsThePackageAtThisVersion) {
@@ -102,13 +122,11 @@ TEST_F(Install, CMakeProjectFindsThePackageAtThisVersion) {
     std::getline(package, plugin);
     std::getline(package, thin);
     std::getline(package, version);
-    EXPECT_EQ(fs::path(plugin), prefix_ / "lib" / kSoname);
+    EXPECT_EQ(fs::path(plugin), prefix_ / kLib / kSoname);
     EXPECT_EQ(fs::path(thin), prefix_ / "bin" / "thin");
     EXPECT_EQ(version, THINNING_VERSION);
 
-    const ProcessResult loaded = RunProgram((build / "host_example").string(), {plugin});
-    EXPECT_EQ(loaded.exit_code, 0) << Describe(loaded);
-    EXPECT_NE(loaded.out.find("plug-in API 1020000"), std::string::npos) << loaded.out;
+    ExpectExampleThinsLikeThin(build / "host_example", plugin);
 }
 
 TEST_F(Install, PkgConfigBuildsTheReadmeHostAndNamesThePlugin) {
@@ -126,7 +144,7 @@ TEST_F(Install, PkgConfigBuildsTheReadmeHostAndNamesThePlugin) {
 
     const ProcessResult plugin = PkgConfig({"--variable=plugin", "thinning-filter"});
     ASSERT_EQ(plugin.exit_code, 0) << Describe(plugin);
-    EXPECT_EQ(fs::path(FirstLine(plugin.out)), prefix_ / "lib" / kSoname);
+    EXPECT_EQ(fs::path(FirstLine(plugin.out)), prefix_ / kLib / kSoname);
 
     // cc $(pkg-config --cflags thinning-filter) host_example.c -ldl, with
     // this build's compiler and flags.
@@ -140,9 +158,7 @@ TEST_F(Install, PkgConfigBuildsTheReadmeHostAndNamesThePlugin) {
     const ProcessResult built = RunProgram("/usr/bin/env", compile);
     ASSERT_EQ(built.exit_code, 0) << Describe(built);
 
-    const ProcessResult loaded = RunProgram(host.string(), {FirstLine(plugin.out)});
-    EXPECT_EQ(loaded.exit_code, 0) << Describe(loaded);
-    EXPECT_NE(loaded.out.find("plug-in API 1020000"), std::string::npos) << loaded.out;
+    ExpectExampleThinsLikeThin(host, FirstLine(plugin.out));
 }
 
 TEST_F(Install, InstalledThinFindsTheInstalledPlugin) {
@@ -150,8 +166,7 @@ TEST_F(Install, InstalledThinFindsTheInstalledPlugin) {
     const ProcessResult version = RunProgram(thin, {"--version"});
     EXPECT_EQ(version.exit_code, 0) << Describe(version);
     EXPECT_EQ(FirstLine(version.out), "thin " THINNING_VERSION);
-    EXPECT_NE(version.out.find("plug-in " + (prefix_ / "lib" / kSoname).string()),
-              std::string::npos)
+    EXPECT_NE(version.out.find("plug-in " + (prefix_ / kLib / kSoname).string()), std::string::npos)
         << version.out;
 
     WriteFile(dir_ / "bar.pbm", PbmBytes(Rectangle(10, 3, 2)));
