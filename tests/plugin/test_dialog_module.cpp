@@ -64,10 +64,13 @@ class PluginCopy {
     fs::path Folder() const { return dir_; }
 
     // CreateFilterSettings on `setup`'s tree; true when it returned a tree.
+    // The setup has no output image of its own, so the returned tree names a
+    // new output buffer, which goes back to the plug-in with the tree.
     bool Create(HostSetup& setup, bool silent) {
         const MarshalledBlock block = setup.tree.Marshal();
         std::uint8_t* result = create_(block.get(), silent);
         if (result == nullptr) return false;
+        release_(PointerFrom<std::uint8_t>(PinData(xml_node(result), u"OutputImage0")));
         release_(result);
         return true;
     }
