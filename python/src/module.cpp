@@ -330,59 +330,6 @@ py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter,
     return result;
 }
 
-// One file of a batch, as thin -o DIR does it: read and binarise with
-// thin's reader, thin on one thread, write the output in the format its
-// extension names with thin's writer (under a temporary name, then renamed);
-// every page of a multi-page TIFF goes into a multi-page TIFF output. Returns (code, message)
-// with thin's exit codes: 0 done, 1 a run or write failure, 2 an
-// input that cannot be read.
-py::tuple ThinFile(const std::string& input, const std::string& output, int threshold, bool invert,
-                   std::int32_t iterations, bool preserve_topology, const std::string& rule) {
-    int code = 0;
-    std::string message;
-    {
-        const py::gil_scoped_release nogil;
-        try {
-            const thin::Plugin& plugin = LoadedPlugin();
-            ArrayRunOptions options;
-            options.limit = iterations;
-            options.threads = 1;
-            options.rule = preserve_topology ? std::string("topology") : rule;
-            const thin::Binarization how{threshold, invert};
-            const auto source = thin::ImageSource::Open(input);
-            const std::int32_t pages = source->PageCount();
-            const auto format = thin::FormatFromExtension(output).value_or(thin::ImageFormat::Png);
-            const auto thin_page = [&](std::int32_t page) {
-                thin::BitImage image = source->ReadPage(page, how, {});
-                RunStop stop;
-                const thin::Plugin::OwnedBlock thinned = ThinPacked(plugin, image, options, stop);
-                std::copy_n(thinned.get(), image.bits.size(), image.bits.begin());
-                return image;
-            };
-            if (pages == 1) {
-                thin::WriteBitImage(output, thin_page(0), format, invert);
-            } else if (format == thin::ImageFormat::Tiff) {
-                thin::TiffPageWriter writer(output, invert);
-                for (std::int32_t page = 0; page < pages; ++page) writer.AddPage(thin_page(page));
-                writer.Commit();
-            } else {
-                throw thin::InputError("is a TIFF of " + std::to_string(pages) +
-                                       " pages; its skeleton needs a .tif output");
-            }
-        } catch (const thin::InputError& e) {
-            code = 2;
-            message = e.what();
-        } catch (const thin::OutputError& e) {
-            code = 1;
-            message = "cannot write " + output + ": " + e.what();
-        } catch (const std::exception& e) {
-            code = 1;
-            message = e.what();
-        }
-    }
-    return py::make_tuple(code, message);
-}
-
 constexpr const char* kThinDoc =
     R"(thin(image, max_num_iter=None, *, rule='filter', preserve_topology=False, threads=None)
 --
@@ -706,15 +653,6 @@ PYBIND11_MODULE(_thinning, m) {
     m.def("rules", &Rules,
           "rules()\n--\n\nThe plug-in's thinning rules, in its order (the default first): a "
           "list of dicts with name, steps, border, keeps_topology, reproduces and description.");
-    m.def("thin_file", &ThinFile,
-          "thin_file(input, output, threshold, invert, iterations, preserve_topology, rule) -> "
-          "(code, message)\n\n"
-          "Thin one image file the way `thin -o DIR` does (PNG, or TIFF with every page, by the "
-          "output's extension); code 0 done, 1 failed, "
-          "2 unreadable input.",
-          py::arg("input"), py::arg("output"), py::arg("threshold") = 128,
-          py::arg("invert") = false, py::arg("iterations") = 0,
-          py::arg("preserve_topology") = false, py::arg("rule") = thin::kDefaultRule);
     m.def("usable_processors", &FilterSpace::UsableProcessorCount,
           "usable_processors() -> int\n\n"
           "The processors this process may use: its CPU affinity mask, cut down to its "
