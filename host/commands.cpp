@@ -176,7 +176,7 @@ FileOutcome ThinFile(const Plugin& plugin, const Options& o, const std::filesyst
         const Binarization how{o.threshold, o.invert};
         ReadLimits limits;
         if (o.max_pixels != 0) limits.max_pixels = o.max_pixels;
-        const auto source = ImageSource::Open(input);
+        const auto source = ImageSource::Open(input, limits);
         const std::int32_t pages = source->PageCount();
         const ImageFormat format = OutputFormat(o, output);
         // In a batch, --page picks a page of the multi-page inputs; a

@@ -72,8 +72,12 @@ struct ReadLimits {
 // Pages are read one at a time, each at most once for a stream.
 class ImageSource {
   public:
-    // Opens the file and tells its format from its first bytes. Throws InputError.
-    static std::unique_ptr<ImageSource> Open(const std::filesystem::path& path);
+    // Opens the file and tells its format from its first bytes. A TIFF on a
+    // stream is copied to a temporary file first, of at most the bytes an
+    // uncompressed image of `limits.max_pixels` pixels takes (8 a pixel, and
+    // 1 MiB). Throws InputError.
+    static std::unique_ptr<ImageSource> Open(const std::filesystem::path& path,
+                                             const ReadLimits& limits = {});
     // The bytes must outlive the source. Throws InputError.
     static std::unique_ptr<ImageSource> FromMemory(std::span<const std::uint8_t> bytes);
 

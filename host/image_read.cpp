@@ -17,7 +17,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -933,19 +935,148 @@ std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> TiffLimits() {
     return options;
 }
 
+// The most bytes of a stream kept for a TIFF: an uncompressed 16-bit RGBA
+// image of the most pixels allowed, and room for its directories.
+std::uint64_t MaxSpooledBytes(const ReadLimits& limits) {
+    const auto pixels =
+        static_cast<std::uint64_t>(std::clamp<std::int64_t>(limits.max_pixels, 1, kMaxPixels));
+    return pixels * 8 + (std::uint64_t{1} << 20);
+}
+
+// A TIFF on a stream: libtiff needs random access, which a pipe does not
+// give, so the stream's bytes are copied to an anonymous temporary file, but
+// only as far as libtiff reads (its size is asked for only once a directory
+// looks sound): a stream that is no TIFF is refused after its first bytes,
+// not after all of them. At most MaxSpooledBytes are kept.
+class StreamSpool {
+  public:
+    StreamSpool(std::unique_ptr<ImageSource> owner, ByteStream& stream, const ReadLimits& limits)
+        : owner_(std::move(owner)),
+          stream_(stream),
+          most_(MaxSpooledBytes(limits)),
+          max_pixels_(limits.max_pixels),
+          file_(std::tmpfile()) {
+        if (!file_) throw InputError("cannot make a temporary copy: " + ErrnoText());
+    }
+
+    // The reason to give instead of libtiff's, when the stream was at fault.
+    std::optional<std::string> Failure() const {
+        if (too_large_)
+            return "TIFF on a stream is too large (more than " + std::to_string(most_) +
+                   " bytes for at most " + std::to_string(max_pixels_) +
+                   " pixels; see --max-pixels)";
+        if (read_failed_) return "read error: " + std::string(std::strerror(read_errno_));
+        if (write_failed_)
+            return "cannot make a temporary copy: " + std::string(std::strerror(write_errno_));
+        return std::nullopt;
+    }
+
+    static tmsize_t Read(thandle_t h, void* out, tmsize_t n) {
+        auto* s = static_cast<StreamSpool*>(h);
+        if (n <= 0) return 0;
+        s->FillTo(s->at_ + static_cast<std::uint64_t>(n));
+        if (s->at_ >= s->spooled_) return 0;
+        const auto take = static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(n), s->spooled_ - s->at_));
+        const ssize_t got =
+            ::pread(::fileno(s->file_.get()), out, take, static_cast<off_t>(s->at_));
+        if (got < 0) return -1;
+        s->at_ += static_cast<std::uint64_t>(got);
+        return got;
+    }
+    static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
+    static toff_t Seek(thandle_t h, toff_t offset, int whence) {
+        auto* s = static_cast<StreamSpool*>(h);
+        if (whence == SEEK_END) s->FillTo(std::numeric_limits<std::uint64_t>::max());
+        const std::uint64_t base = whence == SEEK_SET   ? 0
+                                   : whence == SEEK_CUR ? s->at_
+                                                        : s->spooled_;
+        s->at_ = base + offset;
+        return s->at_;
+    }
+    static int Close(thandle_t) { return 0; }
+    static toff_t Size(thandle_t h) {
+        auto* s = static_cast<StreamSpool*>(h);
+        s->FillTo(std::numeric_limits<std::uint64_t>::max());
+        return s->spooled_;
+    }
+    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static void Unmap(thandle_t, void*, toff_t) {}
+
+  private:
+    // Copies the stream until `end` bytes are kept, the stream ends or the
+    // limit is reached.
+    void FillTo(std::uint64_t end) {
+        std::vector<std::uint8_t> chunk;
+        while (spooled_ < end && !ended_) {
+            chunk.resize(1 << 16);
+            const std::size_t got = stream_.Read(chunk.data(), chunk.size());
+            if (got == 0) {
+                ended_ = true;
+                if (stream_.ReadFailed()) {
+                    read_failed_ = true;
+                    read_errno_ = errno;
+                }
+                return;
+            }
+            if (spooled_ + got > most_) {
+                too_large_ = ended_ = true;
+                return;
+            }
+            if (::pwrite(::fileno(file_.get()), chunk.data(), got, static_cast<off_t>(spooled_)) !=
+                static_cast<ssize_t>(got)) {
+                write_failed_ = ended_ = true;
+                write_errno_ = errno;
+                return;
+            }
+            spooled_ += got;
+        }
+    }
+
+    std::unique_ptr<ImageSource> owner_;  // owns the stream
+    ByteStream& stream_;
+    std::uint64_t most_;
+    std::int64_t max_pixels_;
+    FilePtr file_;
+    std::uint64_t spooled_ = 0;
+    std::uint64_t at_ = 0;
+    bool ended_ = false;
+    bool too_large_ = false;
+    bool read_failed_ = false;
+    bool write_failed_ = false;
+    int read_errno_ = 0;
+    int write_errno_ = 0;
+};
+
 // A TIFF: open for random access, one directory per page.
 class TiffSource final : public ImageSource {
   public:
     // Takes the descriptor of a seekable file.
-    static std::unique_ptr<TiffSource> FromDescriptor(int fd, const std::string& name,
-                                                      FilePtr keep = nullptr) {
+    static std::unique_ptr<TiffSource> FromDescriptor(int fd, const std::string& name) {
         auto source = std::unique_ptr<TiffSource>(new TiffSource);
-        source->keep_ = std::move(keep);
         InstallTiffHandlers();
         ClearTiffError();
         source->tif_.reset(TIFFFdOpenExt(fd, name.c_str(), "r", TiffLimits().get()));
         if (!source->tif_) {
             ::close(fd);
+            throw InputError("damaged TIFF (" + TiffError("cannot read its header") + ")");
+        }
+        return source;
+    }
+
+    static std::unique_ptr<TiffSource> FromStream(std::unique_ptr<StreamSpool> spool,
+                                                  const std::string& name) {
+        auto source = std::unique_ptr<TiffSource>(new TiffSource);
+        source->spool_ = std::move(spool);
+        InstallTiffHandlers();
+        ClearTiffError();
+        StreamSpool* s = source->spool_.get();
+        source->tif_.reset(
+            TIFFClientOpenExt(name.c_str(), "r", s, StreamSpool::Read, StreamSpool::Write,
+                              StreamSpool::Seek, StreamSpool::Close, StreamSpool::Size,
+                              StreamSpool::Map, StreamSpool::Unmap, TiffLimits().get()));
+        if (!source->tif_) {
+            if (const auto failure = s->Failure()) throw InputError(*failure);
             throw InputError("damaged TIFF (" + TiffError("cannot read its header") + ")");
         }
         return source;
@@ -976,6 +1107,21 @@ class TiffSource final : public ImageSource {
 
     BitImage ReadPage(std::int32_t page, const Binarization& how,
                       const ReadLimits& limits) override {
+        try {
+            return ReadDirectoryPage(page, how, limits);
+        } catch (const InputError&) {
+            // libtiff saw the end of what the spool could give it.
+            if (spool_)
+                if (const auto failure = spool_->Failure()) throw InputError(*failure);
+            throw;
+        }
+    }
+
+  private:
+    TiffSource() = default;
+
+    BitImage ReadDirectoryPage(std::int32_t page, const Binarization& how,
+                               const ReadLimits& limits) {
         if (page < 0 || page >= PageCount())
             throw InputError("has no page " + std::to_string(page + 1) + " (it has " +
                              std::to_string(PageCount()) +
@@ -1001,49 +1147,25 @@ class TiffSource final : public ImageSource {
         return ReadTiffRgba(tif, w, h, how);
     }
 
-  private:
-    TiffSource() = default;
-
-    FilePtr keep_;  // a spooled copy of standard input, when the TIFF came from there
+    std::unique_ptr<StreamSpool> spool_;  // for a TIFF read from a stream
     MemoryFile memory_;
-    TiffPtr tif_;
+    TiffPtr tif_;  // closed before the spool it reads goes
     std::int32_t pages_ = 0;
 };
 
-// The most bytes of standard input kept for a TIFF: an uncompressed 16-bit
-// RGBA image of kMaxPixels pixels.
-constexpr std::uint64_t kMaxSpooledBytes = static_cast<std::uint64_t>(kMaxPixels) * 8 + (1u << 20);
-
-// A TIFF needs random access, which a pipe does not give: the stream's bytes
-// go to an anonymous temporary file first.
-std::unique_ptr<ImageSource> SpoolTiff(ByteStream& stream, const std::string& name) {
-    FilePtr spool(std::tmpfile());
-    if (!spool) throw InputError("cannot make a temporary copy: " + ErrnoText());
-    std::vector<std::uint8_t> chunk(1 << 16);
-    std::uint64_t total = 0;
-    for (std::size_t got; (got = stream.Read(chunk.data(), chunk.size())) > 0;) {
-        total += got;
-        if (total > kMaxSpooledBytes) throw InputError("TIFF on standard input is too large");
-        if (std::fwrite(chunk.data(), 1, got, spool.get()) != got)
-            throw InputError("cannot make a temporary copy: " + ErrnoText());
-    }
-    if (stream.ReadFailed()) throw InputError("read error: " + ErrnoText());
-    if (std::fflush(spool.get()) != 0)
-        throw InputError("cannot make a temporary copy: " + ErrnoText());
-    const int fd = ::dup(::fileno(spool.get()));
-    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-        throw InputError("cannot make a temporary copy: " + ErrnoText());
-    return TiffSource::FromDescriptor(fd, name, std::move(spool));
-}
-
 }  // namespace
 
-std::unique_ptr<ImageSource> ImageSource::Open(const std::filesystem::path& path) {
+std::unique_ptr<ImageSource> ImageSource::Open(const std::filesystem::path& path,
+                                               const ReadLimits& limits) {
     if (path == "-") {
         auto source = std::make_unique<StreamSource>(stdin, Kind::Unknown);
         const Kind kind = StreamSource::SniffStream(source->Stream());
         if (kind == Kind::Unknown) UnknownKind();
-        if (kind == Kind::Tiff) return SpoolTiff(source->Stream(), "standard input");
+        if (kind == Kind::Tiff) {
+            ByteStream& stream = source->Stream();
+            return TiffSource::FromStream(
+                std::make_unique<StreamSpool>(std::move(source), stream, limits), "standard input");
+        }
         source->SetKind(kind);
         return source;
     }
@@ -1072,7 +1194,11 @@ std::unique_ptr<ImageSource> ImageSource::Open(const std::filesystem::path& path
     auto source = std::make_unique<StreamSource>(std::move(file), Kind::Unknown);
     const Kind kind = StreamSource::SniffStream(source->Stream());
     if (kind == Kind::Unknown) UnknownKind();
-    if (kind == Kind::Tiff) return SpoolTiff(source->Stream(), path.string());
+    if (kind == Kind::Tiff) {
+        ByteStream& stream = source->Stream();
+        return TiffSource::FromStream(
+            std::make_unique<StreamSpool>(std::move(source), stream, limits), path.string());
+    }
     source->SetKind(kind);
     return source;
 }
@@ -1086,7 +1212,7 @@ std::unique_ptr<ImageSource> ImageSource::FromMemory(std::span<const std::uint8_
 
 BitImage ReadImage(const std::filesystem::path& path, const Binarization& how,
                    const ReadLimits& limits) {
-    const auto source = ImageSource::Open(path);
+    const auto source = ImageSource::Open(path, limits);
     if (const std::int32_t pages = source->PageCount(); pages > 1)
         throw InputError("TIFF of " + std::to_string(pages) + " pages: choose one");
     return source->ReadPage(0, how, limits);

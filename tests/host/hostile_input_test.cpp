@@ -302,6 +302,35 @@ TEST(HostileInput, ValidImagesWithHostileExtrasAreThinnedCheaply) {
     }
 }
 
+// A TIFF on standard input is copied to a temporary file only as far as
+// libtiff reads, and never beyond what an image within --max-pixels can
+// take: 24 MiB of zeros behind a TIFF signature is refused at its first
+// directory, one that says its directory lies 16 MiB on at the limit.
+TEST(HostileInput, TiffOnAStreamIsCopiedOnlyAsFarAsItIsRead) {
+    if (kThin.empty()) GTEST_SKIP() << "thin is not built";
+    ScratchDir dir;
+    const std::string zeros(std::size_t{24} << 20, '\0');
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"no-directory", std::string("II*\0", 4) + zeros, "damaged TIFF"},
+        {"directory-at-16-mib", std::string("II*\0\0\0\0\x01", 8) + zeros, "too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = dir / (c.name + ".tif");
+        WriteFile(input, c.bytes);
+        const ProcessResult r = RunThinProgram(
+            {"-q", "--max-pixels", "100000", "-", (dir / "out.png").string()}, {}, 0, input);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+    }
+}
+
 TEST(HostileInput, LargeValidImagesCostAtMostFourPackedCopies) {
     if (kThin.empty()) GTEST_SKIP() << "thin is not built";
     if (UnderAddressSanitizer())
