@@ -688,7 +688,8 @@ class RgbaReader {
         // Stop at the first damaged strip or tile instead of leaving it blank.
         if (!TIFFRGBAImageBegin(&img_, tif, 1, message))
             throw InputError(std::string("unsupported TIFF: ") + message);
-        img_.req_orientation = ORIENTATION_TOPLEFT;
+        // Rows as stored: every path turns the page by its Orientation alike.
+        img_.req_orientation = img_.orientation;
     }
     ~RgbaReader() { TIFFRGBAImageEnd(&img_); }
     RgbaReader(const RgbaReader&) = delete;
@@ -704,6 +705,83 @@ class RgbaReader {
     TIFFRGBAImage img_{};
 };
 
+// The one orientation rule of every TIFF page, whatever its depth or
+// layout: the Orientation tag is honoured, as viewers do. Pages are decoded
+// in the order their rows are stored, then flipped or turned into place.
+std::uint16_t Orientation(TIFF* tif) {
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT)
+        throw InputError("TIFF with an Orientation of " + std::to_string(orientation) +
+                         ", which is none of the eight");
+    return orientation;
+}
+
+// The stored image `stored` as the Orientation says it is seen: where the
+// first stored row and column lie on the page.
+BitImage Oriented(BitImage stored, std::uint16_t orientation) {
+    if (orientation == ORIENTATION_TOPLEFT) return stored;
+    const bool turned = orientation >= ORIENTATION_LEFTTOP;
+    const std::int32_t width = turned ? stored.height : stored.width;
+    const std::int32_t height = turned ? stored.width : stored.height;
+    BitImage seen = BitImage::Blank(width, height);
+    // For the seen pixel (x, y): the stored column and row.
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            std::int32_t column = x, row = y;
+            switch (orientation) {
+                case ORIENTATION_TOPRIGHT:
+                    column = width - 1 - x;
+                    break;
+                case ORIENTATION_BOTRIGHT:
+                    column = width - 1 - x, row = height - 1 - y;
+                    break;
+                case ORIENTATION_BOTLEFT:
+                    row = height - 1 - y;
+                    break;
+                case ORIENTATION_LEFTTOP:
+                    column = y, row = x;
+                    break;
+                case ORIENTATION_RIGHTTOP:
+                    column = y, row = width - 1 - x;
+                    break;
+                case ORIENTATION_RIGHTBOT:
+                    column = height - 1 - y, row = width - 1 - x;
+                    break;
+                case ORIENTATION_LEFTBOT:
+                    column = height - 1 - y, row = x;
+                    break;
+                default:
+                    break;
+            }
+            if (stored.IsObject(column, row)) seen.SetObject(x, y, true);
+        }
+    }
+    return seen;
+}
+
+enum class SampleKind { Unsigned, Signed };
+
+// Samples are unsigned integers, or signed 8-bit grey, converted; signed
+// samples of any other layout and floating-point ones would be read as
+// unsigned integers by the colour conversion, so they are refused.
+SampleKind Samples(TIFF* tif) {
+    std::uint16_t format = SAMPLEFORMAT_UINT, bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (format == SAMPLEFORMAT_UINT) return SampleKind::Unsigned;
+    const std::string layout = std::to_string(samples) + " sample" + (samples == 1 ? "" : "s") +
+                               " of " + std::to_string(bits) + " bits";
+    if (format == SAMPLEFORMAT_INT) {
+        if (bits == 8 && samples == 1) return SampleKind::Signed;
+        throw InputError("unsupported TIFF: signed samples (" + layout +
+                         "; only 8-bit grey ones are read)");
+    }
+    throw InputError("unsupported TIFF: SampleFormat " + std::to_string(format) + " (" + layout +
+                     "; thin reads unsigned and 8-bit signed integers)");
+}
+
 bool IsSimpleGrey(TIFF* tif) {
     std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -715,7 +793,7 @@ bool IsSimpleGrey(TIFF* tif) {
 }
 
 // Bilevel and 8-bit grey strips, Group 4 faxes among them, decode line by line.
-BitImage ReadTiffScanlines(TIFF* tif, std::int32_t width, std::int32_t height,
+BitImage ReadTiffScanlines(TIFF* tif, std::int32_t width, std::int32_t height, bool signed_samples,
                            const Binarization& how) {
     std::uint16_t bits = 1, photometric = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -731,7 +809,10 @@ BitImage ReadTiffScanlines(TIFF* tif, std::int32_t width, std::int32_t height,
     for (std::int32_t y = 0; y < height; ++y) {
         ReadTiffLine(tif, raw, y);
         for (std::int32_t x = 0; x < width; ++x) {
-            int v = bits == 1 ? (((raw[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0) : raw[x];
+            // Signed samples run from -128 (black) to 127 (white).
+            int v = bits == 1        ? (((raw[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0)
+                    : signed_samples ? static_cast<std::int8_t>(raw[x]) + 128
+                                     : raw[x];
             grey[x] = static_cast<std::uint8_t>(white_is_zero ? 255 - v : v);
         }
         out.Grey(y, grey);
@@ -751,18 +832,15 @@ struct RgbLines {
 
 std::optional<RgbLines> RgbLineLayout(TIFF* tif) {
     std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
-    std::uint16_t orientation = ORIENTATION_TOPLEFT, extra_count = 0;
+    std::uint16_t extra_count = 0;
     std::uint16_t* extra = nullptr;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || photometric != PHOTOMETRIC_RGB)
         return std::nullopt;
-    if (TIFFIsTiled(tif) || bits != 8 || planar != PLANARCONFIG_CONTIG ||
-        orientation != ORIENTATION_TOPLEFT)
-        return std::nullopt;
+    if (TIFFIsTiled(tif) || bits != 8 || planar != PLANARCONFIG_CONTIG) return std::nullopt;
     if (samples == 3 && extra_count == 0) return RgbLines{3, false};
     // Unassociated alpha is premultiplied by the conversion with its own
     // rounding, and an unspecified extra sample taken as alpha: both stay
@@ -1061,6 +1139,7 @@ class TiffSource final : public ImageSource {
             ::close(fd);
             throw InputError("damaged TIFF (" + TiffError("cannot read its header") + ")");
         }
+        source->NoteDirectoryRead();
         return source;
     }
 
@@ -1079,6 +1158,7 @@ class TiffSource final : public ImageSource {
             if (const auto failure = s->Failure()) throw InputError(*failure);
             throw InputError("damaged TIFF (" + TiffError("cannot read its header") + ")");
         }
+        source->NoteDirectoryRead();
         return source;
     }
 
@@ -1093,14 +1173,21 @@ class TiffSource final : public ImageSource {
                                              TiffLimits().get()));
         if (!source->tif_)
             throw InputError("damaged TIFF (" + TiffError("cannot read its header") + ")");
+        source->NoteDirectoryRead();
         return source;
     }
 
     std::int32_t PageCount() override {
         if (pages_ == 0) {
             ClearTiffError();
-            const auto n = TIFFNumberOfDirectories(tif_.get());
-            pages_ = static_cast<std::int32_t>(std::clamp<std::uint64_t>(n, 1, 65535));
+            const tdir_t n = TIFFNumberOfDirectories(tif_.get());
+            // libtiff stops counting at its own limit, with an error: the
+            // pages past it could not be read, so none are.
+            if (TiffFailed())
+                throw InputError("damaged TIFF (" + TiffError("cannot count its pages") + ")");
+            if (n > static_cast<tdir_t>(std::numeric_limits<std::int32_t>::max()))
+                throw InputError("TIFF of " + std::to_string(n) + " pages: too many");
+            pages_ = std::max<std::int32_t>(1, static_cast<std::int32_t>(n));
         }
         return pages_;
     }
@@ -1126,31 +1213,65 @@ class TiffSource final : public ImageSource {
             throw InputError("has no page " + std::to_string(page + 1) + " (it has " +
                              std::to_string(PageCount()) +
                              (PageCount() == 1 ? " page)" : " pages)"));
-        ClearTiffError();
-        if (TIFFCurrentDirectory(tif_.get()) != static_cast<tdir_t>(page) &&
-            !TIFFSetDirectory(tif_.get(), static_cast<tdir_t>(page)))
-            throw InputError("damaged TIFF (" + TiffError("cannot read the page's directory") +
-                             ")");
+        MoveToDirectory(static_cast<tdir_t>(page));
+        // A dropped tag would make the page read without it (a palette
+        // image without its colour map as grey).
+        if (!directory_cut_.empty())
+            throw InputError(std::string(kTiffDamaged) + " (" + directory_cut_ + ")");
         TIFF* tif = tif_.get();
         std::uint32_t width = 0, height = 0;
         if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
             !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
             throw InputError("TIFF without image size");
         CheckSize(width, height, limits);
+        const std::uint16_t orientation = Orientation(tif);
+        // Turned a quarter, the rows shown are the columns stored.
+        if (orientation >= ORIENTATION_LEFTTOP) CheckSize(height, width, limits);
+        const SampleKind samples = Samples(tif);
         // Warnings about the directory's tags do not make the pixels wrong;
         // from here on, any warning is about the pixel data.
         ClearTiffError();
         const auto w = static_cast<std::int32_t>(width);
         const auto h = static_cast<std::int32_t>(height);
-        if (IsSimpleGrey(tif)) return ReadTiffScanlines(tif, w, h, how);
-        if (const auto rgb = RgbLineLayout(tif)) return ReadTiffRgbLines(tif, w, h, *rgb, how);
-        return ReadTiffRgba(tif, w, h, how);
+        BitImage stored;
+        if (IsSimpleGrey(tif))
+            stored = ReadTiffScanlines(tif, w, h, samples == SampleKind::Signed, how);
+        else if (const auto rgb = RgbLineLayout(tif))
+            stored = ReadTiffRgbLines(tif, w, h, *rgb, how);
+        else
+            stored = ReadTiffRgba(tif, w, h, how);
+        return Oriented(std::move(stored), orientation);
+    }
+
+    // Pages are mostly read in order: the next directory is the one after
+    // the current, found in constant time; any other is looked up.
+    void MoveToDirectory(tdir_t page) {
+        TIFF* tif = tif_.get();
+        if (TIFFCurrentDirectory(tif) == page) return;
+        ClearTiffError();
+        const bool next = TIFFCurrentDirectory(tif) + 1 == page;
+        if (!(next ? TIFFReadDirectory(tif) : TIFFSetDirectory(tif, page)) ||
+            TIFFCurrentDirectory(tif) != page)
+            throw InputError("damaged TIFF (" + TiffError("cannot read the page's directory") +
+                             ")");
+        NoteDirectoryRead();
+    }
+
+    // The directory libtiff read last: what it said of tags it dropped, cut
+    // off by the end of the file or holding a value the tag cannot have
+    // (an Orientation of 9): the page would be read as if they were absent.
+    void NoteDirectoryRead() {
+        directory_cut_ = TiffWarningAbout("IO error during reading of");
+        if (directory_cut_.empty() && TiffFailed() &&
+            TiffError("").find("Bad value") != std::string::npos)
+            directory_cut_ = TiffError("");
     }
 
     std::unique_ptr<StreamSpool> spool_;  // for a TIFF read from a stream
     MemoryFile memory_;
     TiffPtr tif_;  // closed before the spool it reads goes
     std::int32_t pages_ = 0;
+    std::string directory_cut_;  // libtiff's warning of a tag cut off, or ""
 };
 
 }  // namespace

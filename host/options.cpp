@@ -300,7 +300,7 @@ std::variant<Options, int> ParseCommandLine(const std::vector<std::string>& args
            "--page", o.page,
            "Thin only page N (from 1) of a multi-page TIFF (with -o DIR: of each multi-page "
            "input; one-page inputs are thinned whole)")
-        ->check(CLI::Range(1, 65535))
+        ->check(CLI::Range(1, std::numeric_limits<std::int32_t>::max()))
         ->option_text("N");
     std::string format;
     app.add_option("--format", format,

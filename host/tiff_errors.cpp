@@ -10,6 +10,9 @@ namespace {
 
 thread_local std::string last_error;
 thread_local std::string first_warning;
+// Every warning since ClearTiffError(), one a line, as far as fits.
+thread_local std::string all_warnings;
+constexpr std::size_t kMaxWarningText = 16384;
 
 std::string Format(const char* module, const char* format, va_list args) {
     char text[512];
@@ -22,7 +25,9 @@ void OnTiffError(const char* module, const char* format, va_list args) {
 }
 
 void OnTiffWarning(const char* module, const char* format, va_list args) {
-    if (first_warning.empty()) first_warning = Format(module, format, args);
+    const std::string text = Format(module, format, args);
+    if (first_warning.empty()) first_warning = text;
+    if (all_warnings.size() + text.size() < kMaxWarningText) all_warnings += text + '\n';
 }
 
 }  // namespace
@@ -39,6 +44,7 @@ void InstallTiffHandlers() {
 void ClearTiffError() {
     last_error.clear();
     first_warning.clear();
+    all_warnings.clear();
 }
 
 bool TiffFailed() {
@@ -51,6 +57,14 @@ std::string TiffError(const char* fallback) {
 
 std::string TiffWarning() {
     return first_warning;
+}
+
+std::string TiffWarningAbout(std::string_view text) {
+    std::size_t at = all_warnings.find(text);
+    if (at == std::string::npos) return {};
+    const std::size_t start = all_warnings.rfind('\n', at);
+    const std::size_t begin = start == std::string::npos ? 0 : start + 1;
+    return all_warnings.substr(begin, all_warnings.find('\n', at) - begin);
 }
 
 }  // namespace thin

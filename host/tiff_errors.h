@@ -4,6 +4,7 @@
 // files at once; a TIFF is read or written on one thread at a time.
 
 #include <string>
+#include <string_view>
 
 namespace thin {
 
@@ -17,5 +18,7 @@ bool TiffFailed();
 std::string TiffError(const char* fallback);
 // The first warning since ClearTiffError(), or "" when there was none.
 std::string TiffWarning();
+// The first warning since ClearTiffError() that holds `text`, or "".
+std::string TiffWarningAbout(std::string_view text);
 
 }  // namespace thin

@@ -93,9 +93,12 @@ inline void PutLittle(std::string& out, std::uint32_t v, int bytes) {
 }
 
 // A little-endian one-strip TIFF: header, the directory, values that do not
-// fit in an entry, then the strip bytes. StripOffsets is filled in here;
-// StripByteCounts is whatever the caller says (it may lie).
-inline std::string TiffFile(std::vector<TiffEntry> entries, const std::string& strip) {
+// fit in an entry, then the strip bytes (or, `strip_first`, the strip right
+// after the header, so that cutting the file's end cuts the values).
+// StripOffsets is filled in here; StripByteCounts is whatever the caller
+// says (it may lie).
+inline std::string TiffFile(std::vector<TiffEntry> entries, const std::string& strip,
+                            bool strip_first = false) {
     entries.push_back({273, 4, {0}});
     std::sort(entries.begin(), entries.end(),
               [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
@@ -106,10 +109,12 @@ inline std::string TiffFile(std::vector<TiffEntry> entries, const std::string& s
     std::size_t extra_size = 0;
     for (const auto& e : entries)
         if (bytes_of(e) > 4) extra_size += bytes_of(e);
-    const auto strip_at = static_cast<std::uint32_t>(8 + ifd_size + extra_size);
+    const auto ifd_at = static_cast<std::uint32_t>(strip_first ? 8 + strip.size() : 8);
+    const auto strip_at = static_cast<std::uint32_t>(strip_first ? 8 : 8 + ifd_size + extra_size);
     std::string out = "II*";
     out += '\0';
-    PutLittle(out, 8, 4);
+    PutLittle(out, ifd_at, 4);
+    if (strip_first) out += strip;
     PutLittle(out, static_cast<std::uint32_t>(entries.size()), 2);
     std::string extra;
     for (auto& e : entries) {
@@ -123,12 +128,12 @@ inline std::string TiffFile(std::vector<TiffEntry> entries, const std::string& s
             values.resize(4, '\0');
             out += values;
         } else {
-            PutLittle(out, static_cast<std::uint32_t>(8 + ifd_size + extra.size()), 4);
+            PutLittle(out, static_cast<std::uint32_t>(ifd_at + ifd_size + extra.size()), 4);
             extra += values;
         }
     }
     PutLittle(out, 0, 4);
-    return out + extra + strip;
+    return out + extra + (strip_first ? std::string() : strip);
 }
 
 // The tags of an uncompressed or compressed one-strip image.
@@ -147,6 +152,36 @@ inline std::vector<TiffEntry> TiffTags(std::uint32_t width, std::uint32_t height
         {279, 4, {strip_bytes}},
     };
     return tags;
+}
+
+// A little-endian TIFF of `pages` pages of 8 x 1 bilevel pixels (white is
+// zero), one directory after the other, every page white but the last,
+// which is black. Made by hand: libtiff would take seconds for 100,000 pages.
+inline std::string ManyPageTiff(std::uint32_t pages) {
+    constexpr std::uint32_t kEntries = 9;
+    constexpr std::uint32_t kIfdBytes = 2 + 12 * kEntries + 4;
+    std::string out = "II*";
+    out += '\0';
+    PutLittle(out, 10, 4);  // the first directory, after the two strips
+    out += '\0';            // the white strip at 8
+    out += '\xff';          // the black strip at 9
+    for (std::uint32_t page = 0; page < pages; ++page) {
+        const auto at = static_cast<std::uint32_t>(out.size());
+        const std::uint32_t strip = page + 1 == pages ? 9 : 8;
+        const std::uint32_t entries[kEntries][3] = {
+            {256, 3, 8},     {257, 3, 1}, {258, 3, 1}, {259, 3, 1}, {262, 3, 0},
+            {273, 4, strip}, {277, 3, 1}, {278, 3, 1}, {279, 4, 1},
+        };
+        PutLittle(out, kEntries, 2);
+        for (const auto& e : entries) {
+            PutLittle(out, e[0], 2);
+            PutLittle(out, e[1], 2);
+            PutLittle(out, 1, 4);
+            PutLittle(out, e[2], 4);
+        }
+        PutLittle(out, page + 1 == pages ? 0 : at + kIfdBytes, 4);
+    }
+    return out;
 }
 
 // The compressed bytes libtiff writes for one strip of `pixels` (rows of

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "hostile_files.h"
 #include "image_io.h"
 #include "jpeg_files.h"
@@ -96,6 +98,35 @@ std::vector<Hostile> HostileFiles(const ScratchDir& dir) {
                      {},
                      "truncated or damaged TIFF",
                      std::int64_t{20000} * 20000});
+
+    // A palette TIFF whose colour map is cut off by the end of the file:
+    // libtiff drops the tag and would read the indices as grey.
+    std::vector<TiffEntry> cut_map =
+        TiffTags(64, 4, 8, 1, COMPRESSION_NONE, PHOTOMETRIC_PALETTE, 64 * 4);
+    cut_map.push_back({320, 3, colours});
+    const std::string cut_map_file = TiffFile(cut_map, std::string(64 * 4, '\x05'), true);
+    files.push_back({"palette-colour-map-cut.tif",
+                     cut_map_file.substr(0, cut_map_file.size() - 700),
+                     {},
+                     "ColorMap"});
+    // Pixels that would come out wrong: an orientation that is none of the
+    // eight, signed samples of a layout read as unsigned, floating point.
+    std::vector<TiffEntry> orientation_9 =
+        TiffTags(8, 2, 8, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 16);
+    orientation_9.push_back({274, 3, {9}});
+    files.push_back(
+        {"orientation-9.tif", TiffFile(orientation_9, std::string(16, '\0')), {}, "Orientation"});
+    for (const auto& [name, bits, format] :
+         {std::tuple{"signed-16-bit.tif", 16, 2}, std::tuple{"float-32-bit.tif", 32, 3}}) {
+        std::vector<TiffEntry> tags =
+            TiffTags(8, 2, static_cast<std::uint16_t>(bits), 1, COMPRESSION_NONE,
+                     PHOTOMETRIC_MINISBLACK, static_cast<std::uint32_t>(bits * 2));
+        tags.push_back({339, 3, {static_cast<std::uint32_t>(format)}});
+        files.push_back({name,
+                         TiffFile(tags, std::string(static_cast<std::size_t>(bits * 2), '\0')),
+                         {},
+                         "unsupported TIFF"});
+    }
 
     // Headers at the edge of 32-bit row arithmetic.
     files.push_back({"tiff-2147483647x1.tif",
@@ -329,6 +360,43 @@ TEST(HostileInput, TiffOnAStreamIsCopiedOnlyAsFarAsItIsRead) {
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir / "out.png"));
     }
+}
+
+// More pages than a 16-bit count holds: every one is there to be read,
+// --page takes any of them, and a page past the last is refused by number.
+TEST(HostileInput, TiffsOfMorePagesThanA16BitCountAreReadToTheLastPage) {
+    if (kThin.empty()) GTEST_SKIP() << "thin is not built";
+    ScratchDir dir;
+    const fs::path input = dir / "pages.tif", out = dir / "out.pbm";
+    WriteFile(input, ManyPageTiff(70000));
+    struct Case {
+        std::string page;
+        int exit_code;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"70000", 0, ""},
+        {"70001", 2, "has no page 70001 (it has 70000 pages)"},
+        {"2147483647", 2, "has no page 2147483647"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const ProcessResult r =
+            RunThin({"-q", "-n", "1", "--page", c.page, input.string(), out.string()});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+        if (c.exit_code == 0) {
+            // The last page is the black one; one pass leaves a line of it.
+            EXPECT_GT(CountObjectPixels(ReadImage(out, {})), 0);
+            fs::remove(out);
+        } else {
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+    // A page count is what thin says it lacks a choice of.
+    const ProcessResult all = RunThin({"-q", input.string(), out.string()});
+    EXPECT_EQ(all.exit_code, 1) << all.err;
+    EXPECT_NE(all.err.find("TIFF of 70000 pages"), std::string::npos) << all.err;
 }
 
 TEST(HostileInput, LargeValidImagesCostAtMostFourPackedCopies) {
