@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -226,6 +227,41 @@ class PipeFeeder {
     bool ending_ = false;
     std::thread writer_;
 };
+
+// A stream that stops in the middle of its header: the first SIGTERM ends
+// the read (and thin, with the interrupted exit code, nothing written),
+// whether the header is a Netpbm, PNG or TIFF one.
+TEST_F(ThinFiles, TermWhileAStreamIsReadStopsTheRead) {
+    const std::vector<std::pair<std::string, std::string>> heads = {
+        {"netpbm", "P2\n4 4\n"},
+        {"png", std::string("\x89PNG\r\n\x1a\n", 8)},
+        {"tiff", std::string("II*\0\x08\0\0\0", 8)},
+    };
+    for (const auto& [name, head] : heads) {
+        SCOPED_TRACE(name);
+        const fs::path fifo = dir_ / ("stdin-" + name);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        int writer = -1;
+        const ProcessResult r = RunThin(
+            {"-q", "-", (dir_ / "out.png").string()},
+            [&](const Running& child) {
+                // Opened once thin has its end open; it never ends the data.
+                writer = ::open(fifo.c_str(), O_WRONLY);
+                ASSERT_GE(writer, 0);
+                ASSERT_EQ(::write(writer, head.data(), head.size()),
+                          static_cast<ssize_t>(head.size()));
+                // Thin has taken the bytes (and so installed its handlers):
+                // it now waits for more.
+                for (int queued = 1; queued > 0;) ASSERT_EQ(::ioctl(writer, FIONREAD, &queued), 0);
+                ::kill(child.pid, SIGTERM);
+            },
+            fifo);
+        if (writer >= 0) ::close(writer);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exit_code, 130) << r.err;
+        EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+    }
+}
 
 TEST_F(ThinFiles, StandardInputAndOutputThroughPipes) {
     const BitImage shape = Rectangle(23, 9, 3);
