@@ -162,6 +162,38 @@ void BM_GraphAndJson(benchmark::State& state) {
     state.counters["json_bytes"] = static_cast<double>(bytes);
 }
 
+// The widths alone on a graph made beforehand: the shape read from the
+// packed image, the distances at the skeleton's pixels and their
+// neighbours, the sums per edge and node.
+void BM_Widths(benchmark::State& state) {
+    const Analysis::Skeleton skeleton = ReadSkeleton();
+    const Analysis::SkeletonGraph g = Analysis::BuildSkeletonGraph(skeleton);
+    for (auto _ : state) {
+        const Analysis::GraphWidths widths = Analysis::MeasureWidths(g, skeleton, ReadShape());
+        benchmark::DoNotOptimize(widths.edges.data());
+    }
+}
+
+// What thin --graph --branches adds with the shape at hand: the graph, the
+// widths along it (the shape read from the packed image and the distances
+// at the skeleton and its neighbours) and the branch table as CSV.
+void BM_GraphWidthsAndBranches(benchmark::State& state) {
+    SkeletonBits();
+    std::size_t bytes = 0;
+    Analysis::WidthSummary summary;
+    for (auto _ : state) {
+        const Analysis::Skeleton skeleton = ReadSkeleton();
+        const Analysis::SkeletonGraph g = Analysis::BuildSkeletonGraph(skeleton);
+        const Analysis::GraphWidths widths = Analysis::MeasureWidths(g, skeleton, ReadShape());
+        summary = Analysis::SummariseWidths(g, widths);
+        const std::string csv = Analysis::BranchCsv(Analysis::BranchTable(g, &widths), true);
+        bytes = csv.size();
+        benchmark::DoNotOptimize(csv.data());
+    }
+    state.counters["csv_bytes"] = static_cast<double>(bytes);
+    state.counters["mean_width"] = summary.mean;
+}
+
 void BM_Prune(benchmark::State& state) {
     SkeletonBits();
     const auto limit = static_cast<std::int32_t>(state.range(0));
@@ -182,6 +214,8 @@ BENCHMARK(BM_GraphAndJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OneFilterPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DistancesAtSkeleton)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DistancesEverywhere)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Widths)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GraphWidthsAndBranches)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Prune)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -11,6 +11,15 @@
 namespace FilterSpace::Analysis {
 namespace {
 
+// Set bits of a word, inline: std::popcount is a library call unless the
+// build targets processors with the instruction.
+inline std::uint32_t CountBits(std::uint64_t v) {
+    v -= (v >> 1) & 0x5555555555555555ull;
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::uint32_t>((v * 0x0101010101010101ull) >> 56);
+}
+
 // The least dx^2 + g^2 over a window of columns, where g is the distance to
 // the background down the column (from the rows of the background above
 // and below the run the row is in), at most `bound`, and dx the distance to
@@ -63,6 +72,11 @@ const WindowMinimumFunction kWindowMinimum = PickWindowMinimum();
 // always clear, are the background outside the image.
 class RowDistances {
   public:
+    // How many times its length a run's windows may cost before its
+    // envelope is built: a window costs some eight times less a column than
+    // the envelope, which divides.
+    static constexpr std::size_t kWindowBudget = 8;
+
     explicit RowDistances(const Skeleton& shape)
         : words_(shape.Words()),
           per_row_(static_cast<std::size_t>(shape.WordsPerRow())),
@@ -162,14 +176,15 @@ class RowDistances {
     // The wanted pixels of the run first .. last, from `column` (the first
     // of them) on. Few pixels far apart are measured each in a window of
     // the columns that can be nearer than what bounds it already; once the
-    // windows have cost twice the run's length, the rest are read off the
-    // lower envelope of the run, built once in time of its length.
+    // windows have cost kWindowBudget times the run's length, the rest are
+    // read off the lower envelope of the run, built once in time of its
+    // length.
     void MeasureRun(std::size_t row, std::size_t first, std::size_t last, std::size_t column,
                     std::span<const std::uint64_t> wanted, std::vector<std::uint32_t>& out) {
         const std::size_t length = last - first + 1;
         std::size_t spent = 0;
         std::size_t at = column;  // kNone, past every run, when no wanted pixel is left
-        while (spent <= 2 * length) {
+        while (spent <= kWindowBudget * length) {
             out.push_back(WindowSquare(row, first, last, at, spent));
             at = NextWanted(wanted, at + 1);
             if (at > last) return;
@@ -353,7 +368,7 @@ PixelRanks::PixelRanks(const Skeleton& pixels) : pixels_(&pixels) {
     std::uint64_t count = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
         before_[i] = count;
-        count += static_cast<std::uint64_t>(std::popcount(words[i]));
+        count += CountBits(words[i]);
     }
 }
 

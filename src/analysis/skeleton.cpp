@@ -101,6 +101,30 @@ void Skeleton::ToPackedBits(std::span<std::uint8_t> bits, std::int32_t stride) c
     }
 }
 
+Skeleton Skeleton::Dilated() const {
+    Skeleton out(width_, height_);
+    const auto per_row = static_cast<std::size_t>(words_per_row_);
+    // Only the image's columns: the border column on either side stays clear.
+    std::vector<std::uint64_t> inside(per_row, 0);
+    for (std::int64_t c = 1; c <= width_; ++c)
+        inside[static_cast<std::size_t>(c) / 64] |= std::uint64_t{1} << (c % 64);
+    // Each row spread one column either way; each output row ORs the spread
+    // rows above, at and below it as they come by.
+    auto spread = [&](std::size_t r, std::size_t w) {
+        const std::size_t i = r * per_row + w;
+        const std::uint64_t here = words_[i];
+        const std::uint64_t before = w == 0 ? 0 : words_[i - 1];
+        const std::uint64_t after = w + 1 == per_row ? 0 : words_[i + 1];
+        return here | (here << 1) | (before >> 63) | (here >> 1) | (after << 63);
+    };
+    for (std::size_t r = 1; r <= static_cast<std::size_t>(height_); ++r) {
+        std::uint64_t* row_out = out.words_.data() + r * per_row;
+        for (std::size_t w = 0; w < per_row; ++w)
+            row_out[w] = (spread(r - 1, w) | spread(r, w) | spread(r + 1, w)) & inside[w];
+    }
+    return out;
+}
+
 std::int64_t Skeleton::CountPixels() const {
     std::int64_t n = 0;
     for (const std::uint64_t w : words_) n += std::popcount(w);

@@ -50,6 +50,8 @@ class Skeleton {
     }
 
     std::int64_t CountPixels() const;
+    // The set pixels and their eight neighbours, within the image.
+    Skeleton Dilated() const;
     bool operator==(const Skeleton& other) const = default;
 
     // The padded rows as words, for scans that skip empty words: row r of

@@ -23,21 +23,6 @@ std::pair<std::size_t, std::size_t> LinePixels(std::span<const Pixel> path, bool
     return {first, end};
 }
 
-// The skeleton's pixels and their eight neighbours.
-Skeleton Dilated(const Skeleton& skeleton) {
-    Skeleton out(skeleton.Width(), skeleton.Height());
-    for (std::int32_t y = 0; y < skeleton.Height(); ++y)
-        for (std::int32_t x = 0; x < skeleton.Width(); ++x)
-            if (skeleton.Get(x, y))
-                for (std::int32_t dy = -1; dy <= 1; ++dy)
-                    for (std::int32_t dx = -1; dx <= 1; ++dx) {
-                        const std::int32_t nx = x + dx, ny = y + dy;
-                        if (nx >= 0 && ny >= 0 && nx < out.Width() && ny < out.Height())
-                            out.Set(nx, ny, true);
-                    }
-    return out;
-}
-
 }  // namespace
 
 // A skeleton one pixel wide keeps within a pixel of the shape's middle line
@@ -47,7 +32,7 @@ Skeleton Dilated(const Skeleton& skeleton) {
 // one nearest the middle line.
 WidthMap::WidthMap(const Skeleton& skeleton, const Skeleton& shape)
     : skeleton_(skeleton), ranks_(skeleton_) {
-    const Skeleton around = Dilated(skeleton_);
+    const Skeleton around = skeleton_.Dilated();
     const std::vector<std::uint32_t> squares = SquaredDistancesAt(shape, around);
     const PixelRanks around_ranks(around);
     Detail::ForEachPixel(skeleton_, [&](std::int32_t x, std::int32_t y) {

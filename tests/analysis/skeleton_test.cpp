@@ -36,4 +36,30 @@ TEST(Skeleton, ReadsPackedRowsOfEveryWidth) {
         }
 }
 
+// Every pixel next to a set pixel (or set itself), none outside the image:
+// sizes across words, pixels on the image's edges and corners.
+TEST(Skeleton, DilatedHoldsThePixelsAndTheirNeighbours) {
+    std::mt19937 rng(9);
+    std::bernoulli_distribution on(0.04);
+    for (const std::int32_t width : {1, 2, 62, 63, 64, 65, 130})
+        for (const std::int32_t height : {1, 3, 17}) {
+            SCOPED_TRACE(::testing::Message() << width << " x " << height);
+            Skeleton s(width, height);
+            for (std::int32_t y = 0; y < height; ++y)
+                for (std::int32_t x = 0; x < width; ++x)
+                    s.Set(x, y,
+                          on(rng) || (x == width - 1 && y == 0) || (x == 0 && y == height - 1));
+            const Skeleton d = s.Dilated();
+            for (std::int32_t y = -1; y <= height; ++y)
+                for (std::int32_t x = -1; x <= width; ++x) {
+                    const bool inside = x >= 0 && y >= 0 && x < width && y < height;
+                    bool near = false;
+                    for (std::int32_t dy = -1; dy <= 1 && inside; ++dy)
+                        for (std::int32_t dx = -1; dx <= 1; ++dx)
+                            near = near || s.Get(x + dx, y + dy);
+                    ASSERT_EQ(d.Get(x, y), inside && near) << x << ", " << y;
+                }
+        }
+}
+
 }  // namespace
