@@ -20,52 +20,70 @@ inline std::uint32_t CountBits(std::uint64_t v) {
     return static_cast<std::uint32_t>((v * 0x0101010101010101ull) >> 56);
 }
 
-// The least dx^2 + g^2 over a window of columns, where g is the distance to
-// the background down the column (from the rows of the background above
-// and below the run the row is in), at most `bound`, and dx the distance to
-// the window's column `centre`; `best` if that is less. Squares stay below
-// 2^31: bound is at most 32767.
-inline __attribute__((always_inline)) std::int32_t WindowMinimumOf(
+// For each of three neighbouring columns, the least dx^2 + g^2 over a
+// window of columns, where g is the distance to the background down the
+// column (from the rows of the background above and below the run the row
+// is in) and dx the distance to that column (both at most `cap`, beyond
+// which no column can be nearer), or `best` if that is less: g is found
+// once a column for all three. Squares stay below 2^31: cap is at most
+// 32767.
+struct ThreeSquares {
+    std::int32_t value[3];
+};
+
+inline __attribute__((always_inline)) ThreeSquares WindowMinimaOf(
     const std::int32_t* above, const std::int32_t* below, std::int32_t count, std::int32_t centre,
-    std::int32_t row, std::int32_t bound, std::int32_t best) {
+    std::int32_t row, std::int32_t cap, ThreeSquares best) {
+    std::int32_t b0 = best.value[0], b1 = best.value[1], b2 = best.value[2];
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t up = row - above[k], down = below[k] - row;
         std::int32_t g = up < down ? up : down;
-        g = g < bound ? g : bound;
-        const std::int32_t dx = k - centre;
-        const std::int32_t f = dx * dx + g * g;
-        best = f < best ? f : best;
+        g = g < cap ? g : cap;
+        const std::int32_t g2 = g * g;
+        std::int32_t d0 = k - centre, d1 = d0 - 1, d2 = d0 - 2;
+        d0 = d0 < 0 ? -d0 : d0;
+        d1 = d1 < 0 ? -d1 : d1;
+        d2 = d2 < 0 ? -d2 : d2;
+        d0 = d0 < cap ? d0 : cap;
+        d1 = d1 < cap ? d1 : cap;
+        d2 = d2 < cap ? d2 : cap;
+        const std::int32_t f0 = d0 * d0 + g2, f1 = d1 * d1 + g2, f2 = d2 * d2 + g2;
+        b0 = f0 < b0 ? f0 : b0;
+        b1 = f1 < b1 ? f1 : b1;
+        b2 = f2 < b2 ? f2 : b2;
     }
-    return best;
+    return {{b0, b1, b2}};
 }
 
-std::int32_t WindowMinimumPlain(const std::int32_t* above, const std::int32_t* below,
-                                std::int32_t count, std::int32_t centre, std::int32_t row,
-                                std::int32_t bound, std::int32_t best) {
-    return WindowMinimumOf(above, below, count, centre, row, bound, best);
+ThreeSquares WindowMinimaPlain(const std::int32_t* above, const std::int32_t* below,
+                               std::int32_t count, std::int32_t centre, std::int32_t row,
+                               std::int32_t cap, ThreeSquares best) {
+    return WindowMinimaOf(above, below, count, centre, row, cap, best);
 }
 
 #if defined(__x86_64__)
 // The same loop eight columns at a time, where the processor has AVX2.
-__attribute__((target("avx2"))) std::int32_t WindowMinimumAvx2(
-    const std::int32_t* above, const std::int32_t* below, std::int32_t count, std::int32_t centre,
-    std::int32_t row, std::int32_t bound, std::int32_t best) {
-    return WindowMinimumOf(above, below, count, centre, row, bound, best);
+__attribute__((target("avx2"))) ThreeSquares WindowMinimaAvx2(const std::int32_t* above,
+                                                              const std::int32_t* below,
+                                                              std::int32_t count,
+                                                              std::int32_t centre, std::int32_t row,
+                                                              std::int32_t cap, ThreeSquares best) {
+    return WindowMinimaOf(above, below, count, centre, row, cap, best);
 }
 #endif
 
-using WindowMinimumFunction = std::int32_t (*)(const std::int32_t*, const std::int32_t*,
-                                               std::int32_t, std::int32_t, std::int32_t,
-                                               std::int32_t, std::int32_t);
+using WindowMinimaFunction = ThreeSquares (*)(const std::int32_t*, const std::int32_t*,
+                                              std::int32_t, std::int32_t, std::int32_t,
+                                              std::int32_t, ThreeSquares);
 
-WindowMinimumFunction PickWindowMinimum() {
+WindowMinimaFunction PickWindowMinima() {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) return WindowMinimumAvx2;
+    if (__builtin_cpu_supports("avx2")) return WindowMinimaAvx2;
 #endif
-    return WindowMinimumPlain;
+    return WindowMinimaPlain;
 }
 
-const WindowMinimumFunction kWindowMinimum = PickWindowMinimum();
+const WindowMinimaFunction kWindowMinima = PickWindowMinima();
 
 // The work is done in the coordinates of the padded store: image pixel
 // (x, y) is column x + 1 of row y + 1, and the border rows and columns,
@@ -185,8 +203,15 @@ class RowDistances {
         std::size_t spent = 0;
         std::size_t at = column;  // kNone, past every run, when no wanted pixel is left
         while (spent <= kWindowBudget * length) {
-            out.push_back(WindowSquare(row, first, last, at, spent));
-            at = NextWanted(wanted, at + 1);
+            // Up to three wanted columns side by side (a skeleton pixel and
+            // its neighbours) share one window.
+            std::size_t together = 1;
+            while (together < 3 && at + together <= last && IsWanted(wanted, at + together))
+                ++together;
+            const ThreeSquares squares = WindowSquares(row, first, last, at, together, spent);
+            for (std::size_t k = 0; k < together; ++k)
+                out.push_back(static_cast<std::uint32_t>(squares.value[k]));
+            at = NextWanted(wanted, at + together);
             if (at > last) return;
         }
         LowerEnvelope(row, first - 1, last + 1);
@@ -207,16 +232,34 @@ class RowDistances {
     // The squared distance at `at` by search: R, the distance to the
     // nearer end of the run or down its column, bounds it, and only columns
     // nearer than R can hold a nearer background pixel.
-    std::uint32_t WindowSquare(std::size_t row, std::size_t first, std::size_t last, std::size_t at,
-                               std::size_t& spent) const {
-        const auto to_ends = static_cast<std::int32_t>(std::min(at - first + 1, last + 1 - at));
-        const std::int32_t bound = ColumnDistance(row, at, to_ends);
-        const std::size_t from = at - static_cast<std::size_t>(bound - 1);
-        const std::int32_t count = 2 * bound - 1;
+    // The squared distances at `together` (1 to 3) columns from `at` on,
+    // each by search: R, the distance to the nearer end of the run or down
+    // its column, bounds it, and only columns nearer than R can hold a
+    // nearer background pixel. One window covers all of them.
+    ThreeSquares WindowSquares(std::size_t row, std::size_t first, std::size_t last, std::size_t at,
+                               std::size_t together, std::size_t& spent) const {
+        ThreeSquares best{{0, 0, 0}};
+        std::size_t from = at, to = at;
+        std::int32_t cap = 1;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::size_t column = at + std::min(k, together - 1);
+            const auto to_ends =
+                static_cast<std::int32_t>(std::min(column - first + 1, last + 1 - column));
+            const std::int32_t bound = ColumnDistance(row, column, to_ends);
+            best.value[k] = bound * bound;
+            from = std::min(from, column - static_cast<std::size_t>(bound - 1));
+            to = std::max(to, column + static_cast<std::size_t>(bound - 1));
+            cap = std::max(cap, bound);
+        }
+        const auto count = static_cast<std::int32_t>(to - from + 1);
         spent += static_cast<std::size_t>(count);
-        return static_cast<std::uint32_t>(
-            kWindowMinimum(above_.data() + from, below_.data() + from, count, bound - 1,
-                           static_cast<std::int32_t>(row), bound, bound * bound));
+        return kWindowMinima(above_.data() + from, below_.data() + from, count,
+                             static_cast<std::int32_t>(at - from), static_cast<std::int32_t>(row),
+                             cap, best);
+    }
+
+    bool IsWanted(std::span<const std::uint64_t> wanted, std::size_t column) const {
+        return ((wanted[column / 64] >> (column % 64)) & 1u) != 0;
     }
 
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
@@ -274,10 +317,20 @@ class RowDistances {
     // The last position from which site i is at least as near as site u
     // (u > i): floor((u^2 - i^2 + g(u)^2 - g(i)^2) / (2 (u - i))). It is only
     // asked where i is at least as near at a position >= 0, so the numerator
-    // is not negative and integer division floors.
+    // is not negative. The quotient is taken in floating point, which is
+    // several times faster than a 64-bit division and off by at most one
+    // here (it is below 2^32), then made exact.
     std::int64_t Separation(std::size_t i, std::size_t u) const {
         const auto si = static_cast<std::int64_t>(i), su = static_cast<std::int64_t>(u);
-        return (su * su - si * si + ColumnSquare(u) - ColumnSquare(i)) / (2 * (su - si));
+        const std::int64_t numerator = su * su - si * si + ColumnSquare(u) - ColumnSquare(i);
+        const std::int64_t denominator = 2 * (su - si);
+        auto q = static_cast<std::int64_t>(static_cast<double>(numerator) /
+                                           static_cast<double>(denominator));
+        if (q * denominator > numerator)
+            --q;
+        else if ((q + 1) * denominator <= numerator)
+            ++q;
+        return q;
     }
 
     // The lower envelope of the parabolas of columns `from` .. `to` (both
