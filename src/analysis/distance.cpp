@@ -25,12 +25,13 @@ inline std::uint32_t CountBits(std::uint64_t v) {
 // column (from the rows of the background above and below the run the row
 // is in) and dx the distance to that column (both at most `cap`, beyond
 // which no column can be nearer), or `best` if that is less: g is found
-// once a column for all three. Squares stay below 2^31: cap is at most
-// 32767.
+// once a column for all three (or only the first is measured). Squares
+// stay below 2^31: cap is at most 32767.
 struct ThreeSquares {
     std::int32_t value[3];
 };
 
+template <int kCentres>
 inline __attribute__((always_inline)) ThreeSquares WindowMinimaOf(
     const std::int32_t* above, const std::int32_t* below, std::int32_t count, std::int32_t centre,
     std::int32_t row, std::int32_t cap, ThreeSquares best) {
@@ -40,41 +41,42 @@ inline __attribute__((always_inline)) ThreeSquares WindowMinimaOf(
         std::int32_t g = up < down ? up : down;
         g = g < cap ? g : cap;
         const std::int32_t g2 = g * g;
-        std::int32_t d0 = k - centre, d1 = d0 - 1, d2 = d0 - 2;
-        d0 = d0 < 0 ? -d0 : d0;
-        d1 = d1 < 0 ? -d1 : d1;
-        d2 = d2 < 0 ? -d2 : d2;
-        d0 = d0 < cap ? d0 : cap;
-        d1 = d1 < cap ? d1 : cap;
-        d2 = d2 < cap ? d2 : cap;
-        const std::int32_t f0 = d0 * d0 + g2, f1 = d1 * d1 + g2, f2 = d2 * d2 + g2;
+        auto square = [cap, g2](std::int32_t d) {
+            d = d < 0 ? -d : d;
+            d = d < cap ? d : cap;
+            return d * d + g2;
+        };
+        const std::int32_t f0 = square(k - centre);
         b0 = f0 < b0 ? f0 : b0;
-        b1 = f1 < b1 ? f1 : b1;
-        b2 = f2 < b2 ? f2 : b2;
+        if constexpr (kCentres == 3) {
+            const std::int32_t f1 = square(k - centre - 1), f2 = square(k - centre - 2);
+            b1 = f1 < b1 ? f1 : b1;
+            b2 = f2 < b2 ? f2 : b2;
+        }
     }
     return {{b0, b1, b2}};
 }
 
 ThreeSquares WindowMinimaPlain(const std::int32_t* above, const std::int32_t* below,
                                std::int32_t count, std::int32_t centre, std::int32_t row,
-                               std::int32_t cap, ThreeSquares best) {
-    return WindowMinimaOf(above, below, count, centre, row, cap, best);
+                               std::int32_t cap, ThreeSquares best, bool three) {
+    return three ? WindowMinimaOf<3>(above, below, count, centre, row, cap, best)
+                 : WindowMinimaOf<1>(above, below, count, centre, row, cap, best);
 }
 
 #if defined(__x86_64__)
-// The same loop eight columns at a time, where the processor has AVX2.
-__attribute__((target("avx2"))) ThreeSquares WindowMinimaAvx2(const std::int32_t* above,
-                                                              const std::int32_t* below,
-                                                              std::int32_t count,
-                                                              std::int32_t centre, std::int32_t row,
-                                                              std::int32_t cap, ThreeSquares best) {
-    return WindowMinimaOf(above, below, count, centre, row, cap, best);
+// The same loops eight columns at a time, where the processor has AVX2.
+__attribute__((target("avx2"))) ThreeSquares WindowMinimaAvx2(
+    const std::int32_t* above, const std::int32_t* below, std::int32_t count, std::int32_t centre,
+    std::int32_t row, std::int32_t cap, ThreeSquares best, bool three) {
+    return three ? WindowMinimaOf<3>(above, below, count, centre, row, cap, best)
+                 : WindowMinimaOf<1>(above, below, count, centre, row, cap, best);
 }
 #endif
 
 using WindowMinimaFunction = ThreeSquares (*)(const std::int32_t*, const std::int32_t*,
                                               std::int32_t, std::int32_t, std::int32_t,
-                                              std::int32_t, ThreeSquares);
+                                              std::int32_t, ThreeSquares, bool);
 
 WindowMinimaFunction PickWindowMinima() {
 #if defined(__x86_64__)
@@ -156,12 +158,18 @@ class RowDistances {
             const std::size_t band_rows = std::min<std::size_t>(64, rows - b * 64);
             std::uint64_t* out = transposed_.data() + b * per_row_ * 64;
             for (std::size_t w = 0; w < per_row_; ++w) {
-                std::uint64_t any = 0;
+                std::uint64_t any = 0, all = ~std::uint64_t{0};
                 for (std::size_t k = 0; k < band_rows; ++k) {
                     block[k] = Word(b * 64 + k, w);
                     any |= block[k];
+                    all &= block[k];
                 }
                 if (any == 0) continue;
+                if (all == ~std::uint64_t{0} && band_rows == 64) {
+                    // Inside a large shape: every column is set all the way.
+                    std::fill(out + w * 64, out + w * 64 + 64, ~std::uint64_t{0});
+                    continue;
+                }
                 std::fill(block + band_rows, block + 64, 0);
                 Transpose64(block);
                 std::copy(std::begin(block), std::end(block), out + w * 64);
@@ -255,7 +263,7 @@ class RowDistances {
         spent += static_cast<std::size_t>(count);
         return kWindowMinima(above_.data() + from, below_.data() + from, count,
                              static_cast<std::int32_t>(at - from), static_cast<std::int32_t>(row),
-                             cap, best);
+                             cap, best, together > 1);
     }
 
     bool IsWanted(std::span<const std::uint64_t> wanted, std::size_t column) const {
