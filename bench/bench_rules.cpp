@@ -42,7 +42,8 @@ namespace {
 
 // The rules in the plug-in's table order, the filter's own first.
 const char* const kRules[] = {"filter",       "topology",         "skimage-skeletonize",
-                              "skimage-thin", "opencv-zhangsuen", "opencv-guohall"};
+                              "skimage-thin", "opencv-zhangsuen", "opencv-guohall",
+                              "leptonica-4",  "leptonica-8"};
 const char* const kImages[] = {"disks_4096", "strokes_4096"};
 
 std::string ImagesFolder() {

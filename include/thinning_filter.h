@@ -33,10 +33,14 @@
  *                              max_num_iter);
  *         opencv-zhangsuen     OpenCV's cv::ximgproc::thinning with
  *                              THINNING_ZHANGSUEN, bit for bit;
- *         opencv-guohall       the same with THINNING_GUOHALL.
- *       The four rules named after a tool are two parallel steps a pass; the
- *       scikit-image ones read the pixels beyond the image as background, the
- *       OpenCV ones never remove the image's outermost rows and columns.
+ *         opencv-guohall       the same with THINNING_GUOHALL;
+ *         leptonica-4          Leptonica's pixThinConnected(pix, L_THIN_FG,
+ *                              4, limit), bit for bit;
+ *         leptonica-8          the same with connectivity 8.
+ *       The scikit-image and OpenCV rules are two parallel steps a pass, the
+ *       Leptonica ones four; the scikit-image and Leptonica ones read the
+ *       pixels beyond the image as background, the OpenCV ones never remove
+ *       the image's outermost rows and columns.
  *       Absent: the filter's own rule (or "topology" when
  *       "Thinning!PreserveTopology" is nonzero). A name that is no rule's, or
  *       a nonzero "Thinning!PreserveTopology" beside a rule other than

@@ -13,7 +13,8 @@ import images
 import thinning
 
 # The table order every front end shows; the first is the default.
-NAMES = ["filter", "topology", "skimage-skeletonize", "skimage-thin", "opencv-zhangsuen", "opencv-guohall"]
+NAMES = ["filter", "topology", "skimage-skeletonize", "skimage-thin", "opencv-zhangsuen", "opencv-guohall",
+         "leptonica-4", "leptonica-8"]
 
 
 @pytest.fixture(scope="module")
@@ -29,7 +30,7 @@ def test_rules_are_the_plugins_list(plugin):
     for rule, node in zip(rules, listed.children, strict=True):
         assert isinstance(rule, thinning.Rule)
         assert rule.name == node.find("Name").value
-        assert rule.steps == int(node.find("Steps").value) and rule.steps in (1, 2)
+        assert rule.steps == int(node.find("Steps").value) and rule.steps in (1, 2, 4)
         assert rule.border == node.find("Border").value
         assert rule.border in ("repeat-edge", "background", "fixed")
         assert rule.keeps_topology is (node.find("KeepsTopology").value == "1")

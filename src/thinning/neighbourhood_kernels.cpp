@@ -19,6 +19,16 @@ constexpr std::array<StepTable, 2> kGuoHall = {TableOf(0, neighbourhood::GuoHall
 constexpr std::array<StepTable, 2> kGuoHallConditions = {
     TableOf(0, neighbourhood::GuoHallConditionsHold),
     TableOf(1, neighbourhood::GuoHallConditionsHold)};
+constexpr std::array<StepTable, 4> kLeptonicaThin4 = {
+    TableOf(0, neighbourhood::LeptonicaThin4Removes),
+    TableOf(1, neighbourhood::LeptonicaThin4Removes),
+    TableOf(2, neighbourhood::LeptonicaThin4Removes),
+    TableOf(3, neighbourhood::LeptonicaThin4Removes)};
+constexpr std::array<StepTable, 4> kLeptonicaThin8 = {
+    TableOf(0, neighbourhood::LeptonicaThin8Removes),
+    TableOf(1, neighbourhood::LeptonicaThin8Removes),
+    TableOf(2, neighbourhood::LeptonicaThin8Removes),
+    TableOf(3, neighbourhood::LeptonicaThin8Removes)};
 constexpr std::array<StepTable, 2> kSkeletonize = {TableOf(0, neighbourhood::SkeletonizeRemoves),
                                                    TableOf(1, neighbourhood::SkeletonizeRemoves)};
 
@@ -43,6 +53,10 @@ std::span<const StepTable> NeighbourhoodSteps(RuleId rule) {
             return kZhangSuen;
         case RuleId::OpencvGuoHall:
             return kGuoHall;
+        case RuleId::LeptonicaThin4:
+            return kLeptonicaThin4;
+        case RuleId::LeptonicaThin8:
+            return kLeptonicaThin8;
         default:
             return {};
     }
@@ -58,6 +72,10 @@ RowKernel NeighbourhoodTableKernel(RuleId rule) {
             return RowByRow<TableRowOf<RuleId::OpencvZhangSuen>>;
         case RuleId::OpencvGuoHall:
             return RowByRow<TableRowOf<RuleId::OpencvGuoHall>>;
+        case RuleId::LeptonicaThin4:
+            return RowByRow<TableRowOf<RuleId::LeptonicaThin4>>;
+        case RuleId::LeptonicaThin8:
+            return RowByRow<TableRowOf<RuleId::LeptonicaThin8>>;
         default:
             return nullptr;
     }

@@ -6,6 +6,7 @@
 // them up, and the word kernels must agree with them on every code.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace FilterSpace::neighbourhood {
@@ -99,6 +100,78 @@ constexpr bool SkeletonizeRemoves(int step, unsigned code) {
         for (const std::uint8_t c : kSkeletonizeStep1Differs) differs = differs || c == code;
     }
     return ZhangSuenRemoves(step, code) != differs;
+}
+
+// A 3 x 3 structuring element of a hit-miss transform, row by row from the
+// north: '1' a hit (the pixel must be an object), '2' a miss (it must be
+// background), '0' either. The centre is not read: a step only ever removes
+// object pixels.
+struct HitMissElement {
+    const char* rows[3];
+};
+
+// What an element, turned `quarter_turns` quarter turns clockwise, asks of
+// the eight neighbours: the code bits that must be objects (hit) and those
+// that must be background (miss).
+struct HitMissMasks {
+    std::uint8_t hit;
+    std::uint8_t miss;
+};
+
+constexpr HitMissMasks MasksOf(const HitMissElement& element, int quarter_turns) {
+    // Code bit 7 .. 0: NW, N, NE, W, E, SW, S, SE as (row, column).
+    constexpr int kRowOf[8] = {0, 0, 0, 1, 1, 2, 2, 2};
+    constexpr int kColumnOf[8] = {0, 1, 2, 0, 2, 0, 1, 2};
+    HitMissMasks masks{0, 0};
+    for (int k = 0; k < 8; ++k) {
+        // The turned element's cell (r, c) is the element's cell that a
+        // clockwise turn brings there: (2 - c, r) for one turn.
+        int r = kRowOf[k];
+        int c = kColumnOf[k];
+        for (int t = 0; t < quarter_turns % 4; ++t) {
+            const int from_r = 2 - c;
+            c = r;
+            r = from_r;
+        }
+        const char cell = element.rows[r][c];
+        const auto bit = static_cast<std::uint8_t>(0x80U >> k);
+        if (cell == '1') masks.hit = static_cast<std::uint8_t>(masks.hit | bit);
+        if (cell == '2') masks.miss = static_cast<std::uint8_t>(masks.miss | bit);
+    }
+    return masks;
+}
+
+// Whether the element turned `quarter_turns` times matches the window of
+// `code` around an object pixel.
+constexpr bool HitMissMatches(const HitMissElement& element, int quarter_turns, unsigned code) {
+    const HitMissMasks masks = MasksOf(element, quarter_turns);
+    return (code & masks.hit) == masks.hit && (code & masks.miss) == 0;
+}
+
+// Leptonica's connectivity-preserving thinning (pixThinConnected): a pass is
+// four steps; step r removes every object pixel that any element of the set
+// matches, each element turned r quarter turns clockwise. The sets are
+// Leptonica's thinning sets 1 (for 4-connected shapes) and 5 (8-connected).
+constexpr HitMissElement kLeptonicaThin4[] = {
+    {{"001", "201", "001"}}, {{"001", "201", "020"}}, {{"020", "201", "001"}}};
+constexpr HitMissElement kLeptonicaThin8[] = {{{"010", "201", "200"}},
+                                              {{"200", "201", "010"}},
+                                              {{"201", "201", "200"}},
+                                              {{"200", "201", "201"}}};
+
+template <std::size_t kCount>
+constexpr bool AnyElementMatches(const HitMissElement (&elements)[kCount], int step,
+                                 unsigned code) {
+    for (const HitMissElement& element : elements)
+        if (HitMissMatches(element, step, code)) return true;
+    return false;
+}
+
+constexpr bool LeptonicaThin4Removes(int step, unsigned code) {
+    return AnyElementMatches(kLeptonicaThin4, step, code);
+}
+constexpr bool LeptonicaThin8Removes(int step, unsigned code) {
+    return AnyElementMatches(kLeptonicaThin8, step, code);
 }
 
 // A step's decision for every code.

@@ -40,6 +40,23 @@ std::int32_t TwoStepWordKernel(const filtersettings& f, const WorkingImage& imag
     return WalkRows<Step<1>, Lanes...>(Step<1>{}, image, sx, y, w, rows, dest, dest_stride);
 }
 
+// A rule of four steps, each a class template of the step's number.
+template <template <int> class Step, class... Lanes>
+std::int32_t FourStepWordKernel(const filtersettings& f, const WorkingImage& image, std::int32_t sx,
+                                std::int32_t y, std::int32_t w, std::int32_t rows,
+                                std::uint8_t* dest, std::int32_t dest_stride) {
+    switch (f.SubIteration & 3) {
+        case 0:
+            return WalkRows<Step<0>, Lanes...>(Step<0>{}, image, sx, y, w, rows, dest, dest_stride);
+        case 1:
+            return WalkRows<Step<1>, Lanes...>(Step<1>{}, image, sx, y, w, rows, dest, dest_stride);
+        case 2:
+            return WalkRows<Step<2>, Lanes...>(Step<2>{}, image, sx, y, w, rows, dest, dest_stride);
+        default:
+            return WalkRows<Step<3>, Lanes...>(Step<3>{}, image, sx, y, w, rows, dest, dest_stride);
+    }
+}
+
 // The word kernel of `rule` with these lane types, widest first.
 template <class... Lanes>
 RowKernel WordKernelOf(RuleId rule) {
@@ -56,6 +73,10 @@ RowKernel WordKernelOf(RuleId rule) {
             return TwoStepWordKernel<ZhangSuenStep, Lanes...>;
         case RuleId::OpencvGuoHall:
             return TwoStepWordKernel<GuoHallStep, Lanes...>;
+        case RuleId::LeptonicaThin4:
+            return FourStepWordKernel<LeptonicaThin4Step, Lanes...>;
+        case RuleId::LeptonicaThin8:
+            return FourStepWordKernel<LeptonicaThin8Step, Lanes...>;
     }
     return nullptr;
 }

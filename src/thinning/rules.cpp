@@ -13,7 +13,7 @@
 namespace FilterSpace {
 namespace {
 
-constexpr std::array<RuleDescription, 6> kRules = {{
+constexpr std::array<RuleDescription, 8> kRules = {{
     {RuleId::Filter, "filter", 1, Border::RepeatEdge, false, "",
      "The filter's own rule: Zhang and Suen's tests in one step, the north and west windows "
      "deciding between the pixels of a thick line; pixels beyond the edge repeat the edge"},
@@ -36,6 +36,14 @@ constexpr std::array<RuleDescription, 6> kRules = {{
      "OpenCV cv::ximgproc::thinning THINNING_GUOHALL",
      "OpenCV's Guo and Hall thinning, bit for bit; the outermost rows and columns are never "
      "removed"},
+    {RuleId::LeptonicaThin4, "leptonica-4", 4, Border::Background, false,
+     "Leptonica pixThinConnected L_THIN_FG 4",
+     "Leptonica's connectivity-preserving thinning for 4-connected shapes, bit for bit; pixels "
+     "beyond the edge are background"},
+    {RuleId::LeptonicaThin8, "leptonica-8", 4, Border::Background, true,
+     "Leptonica pixThinConnected L_THIN_FG 8",
+     "Leptonica's connectivity-preserving thinning for 8-connected shapes, bit for bit; pixels "
+     "beyond the edge are background"},
 }};
 
 // The rows are in the order of their numbers.

@@ -30,6 +30,8 @@ enum class RuleId : std::int32_t {
     SkimageThin = 3,
     OpencvZhangSuen = 4,
     OpencvGuoHall = 5,
+    LeptonicaThin4 = 6,
+    LeptonicaThin8 = 7,
 };
 
 // How a rule reads the pixels beyond the image's edge.

@@ -23,10 +23,10 @@ bool FilterCore(filtersettings* f, std::int32_t sx, std::int32_t sy, std::int32_
                 std::int32_t sh, ProgressSemaphore* updater);
 
 // How many parallel steps make one pass of the rule `f` selects: 1 for the
-// filter's own rule, 2 for the topology-preserving one and the other tools' rules. The driver runs
-// each step over the whole image (every task reading the image as it stood when the step began),
-// with f->SubIteration set to the step's number from 0 on, and counts the removals of all steps for
-// the pass.
+// filter's own rule, 2 for the topology-preserving one and most other tools' rules, 4 for
+// Leptonica's. The driver runs each step over the whole image (every task reading the image as it
+// stood when the step began), with f->SubIteration set to the step's number from 0 on, and counts
+// the removals of all steps for the pass.
 std::int32_t StepsPerPass(const filtersettings& f);
 
 // The row kernels a pass can run with: the table-driven one, and the

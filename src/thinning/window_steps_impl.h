@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 #include "thinning/neighbourhood_rules.h"
 #include "thinning/strip_walker.h"
@@ -170,6 +172,55 @@ struct SkeletonizeStep : WindowStep<Border::Background> {
         });
     }
 };
+
+// The neighbours as the code's bits 7 .. 0 (NW, N, NE, W, E, SW, S, SE).
+template <class V>
+THINNING_INLINE std::array<V, 8> CodeOrder(const Neighbours8<V>& q) {
+    return {q.nw, q.n, q.ne, q.w, q.e, q.sw, q.s, q.se};
+}
+
+// Where the hit-miss masks of `kMasks` match: the AND of each hit
+// neighbour and of each missed neighbour's complement.
+template <neighbourhood::HitMissMasks kMasks, class V, std::size_t... kBit>
+THINNING_INLINE V HitMissOf(const std::array<V, 8>& q, std::index_sequence<kBit...> /*bits*/) {
+    V match = ~V{};
+    (
+        [&] THINNING_LAMBDA_INLINE {
+            constexpr auto bit = static_cast<std::uint8_t>(0x80U >> kBit);
+            if constexpr ((kMasks.hit & bit) != 0) match = match & q[kBit];
+            if constexpr ((kMasks.miss & bit) != 0) match = match & ~q[kBit];
+        }(),
+        ...);
+    return match;
+}
+
+// A step of a hit-miss rule: the union of the matches of the set's
+// elements, each turned kStep quarter turns clockwise (neighbourhood_rules.h).
+template <const auto& kElements, int kStep>
+struct HitMissStep : WindowStep<Border::Background> {
+    template <class V, std::size_t... kElement>
+    THINNING_INLINE static V AnyMatch(const std::array<V, 8>& q,
+                                      std::index_sequence<kElement...> /*elements*/) {
+        return (HitMissOf<neighbourhood::MasksOf(kElements[kElement], kStep)>(
+                    q, std::make_index_sequence<8>{}) |
+                ...);
+    }
+
+    template <class Lanes, bool kLeftEdge>
+    THINNING_INLINE static typename Lanes::V Row(
+        const RowBits<typename Lanes::V>& a, const RowBits<typename Lanes::V>& m,
+        const RowBits<typename Lanes::V>& b, typename Lanes::V /*north*/,
+        typename Lanes::V /*west*/, typename Lanes::V& /*own*/, const StripSpot& /*spot*/) {
+        return DecideWindow<Lanes>(a, m, b, [](const auto& q) THINNING_LAMBDA_INLINE {
+            return AnyMatch(CodeOrder(q), std::make_index_sequence<std::size(kElements)>{});
+        });
+    }
+};
+
+template <int kStep>
+using LeptonicaThin4Step = HitMissStep<neighbourhood::kLeptonicaThin4, kStep>;
+template <int kStep>
+using LeptonicaThin8Step = HitMissStep<neighbourhood::kLeptonicaThin8, kStep>;
 
 }  // namespace
 }  // namespace FilterSpace

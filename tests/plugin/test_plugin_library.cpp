@@ -249,6 +249,8 @@ TEST_F(PluginBoundary, GetRulesListsEveryRuleWithItsKeys) {
          u"OpenCV cv::ximgproc::thinning THINNING_ZHANGSUEN"},
         {u"opencv-guohall", u"2", u"fixed", u"1",
          u"OpenCV cv::ximgproc::thinning THINNING_GUOHALL"},
+        {u"leptonica-4", u"4", u"background", u"0", u"Leptonica pixThinConnected L_THIN_FG 4"},
+        {u"leptonica-8", u"4", u"background", u"1", u"Leptonica pixThinConnected L_THIN_FG 8"},
     };
     ASSERT_EQ(root.children.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {

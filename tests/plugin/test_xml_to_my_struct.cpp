@@ -332,7 +332,7 @@ std::vector<Case> Cases() {
          },
          u"Unknown thinning rule \"zhang\"", ExpectNull,
          "\"Thinning!Rule\" is \"zhang\"; the rules are filter, topology, skimage-skeletonize, "
-         "skimage-thin, opencv-zhangsuen, opencv-guohall"},
+         "skimage-thin, opencv-zhangsuen, opencv-guohall, leptonica-4, leptonica-8"},
         {"an unknown rule name refuses settings creation", true,
          [](xml_node& root) {
              CompleteTree(root);

@@ -86,7 +86,8 @@ TEST(RuleRun, RefusedTreesSayWhy) {
     const Case cases[] = {
         {"unknown name", u"zhang-suen", -1,
          "\"Thinning!Rule\" is \"zhang-suen\"; the rules are filter, topology, "
-         "skimage-skeletonize, skimage-thin, opencv-zhangsuen, opencv-guohall"},
+         "skimage-skeletonize, skimage-thin, opencv-zhangsuen, opencv-guohall, leptonica-4, "
+         "leptonica-8"},
         {"topology key beside another rule", u"filter", 1,
          "\"Thinning!PreserveTopology\" is nonzero, which asks for the \"topology\" rule, but "
          "\"Thinning!Rule\" is \"filter\""},

@@ -56,8 +56,8 @@ const char* KernelName(PassKernel kernel) {
 
 TEST(RuleTable, NamesOrderAndLookups) {
     const std::vector<std::string> expected = {
-        "filter",       "topology",         "skimage-skeletonize",
-        "skimage-thin", "opencv-zhangsuen", "opencv-guohall"};
+        "filter",           "topology",       "skimage-skeletonize", "skimage-thin",
+        "opencv-zhangsuen", "opencv-guohall", "leptonica-4",         "leptonica-8"};
     const auto rules = FilterSpace::Rules();
     ASSERT_EQ(rules.size(), expected.size());
     for (std::size_t i = 0; i < rules.size(); ++i) {
@@ -75,10 +75,10 @@ TEST(RuleTable, NamesOrderAndLookups) {
     EXPECT_EQ(FilterSpace::RuleByName(""), nullptr);
     EXPECT_EQ(FilterSpace::RuleByName("filter "), nullptr);
     EXPECT_EQ(FilterSpace::RuleById(-1), nullptr);
-    EXPECT_EQ(FilterSpace::RuleById(6), nullptr);
+    EXPECT_EQ(FilterSpace::RuleById(8), nullptr);
     EXPECT_EQ(FilterSpace::RuleNames(),
               "filter, topology, skimage-skeletonize, skimage-thin, opencv-zhangsuen, "
-              "opencv-guohall");
+              "opencv-guohall, leptonica-4, leptonica-8");
     // A number that names no rule runs the filter's own rule, one step a pass.
     filtersettings f{};
     f.Rule = 99;
@@ -298,13 +298,15 @@ TEST_P(EveryRule, StepsKeepTopologyWhereTheRuleSaysSo) {
 INSTANTIATE_TEST_SUITE_P(Rules, EveryRule,
                          ::testing::Values(RuleId::Filter, RuleId::Topology,
                                            RuleId::SkimageSkeletonize, RuleId::SkimageThin,
-                                           RuleId::OpencvZhangSuen, RuleId::OpencvGuoHall),
+                                           RuleId::OpencvZhangSuen, RuleId::OpencvGuoHall,
+                                           RuleId::LeptonicaThin4, RuleId::LeptonicaThin8),
                          RuleTestName);
 
 // --- The rules of the 3 x 3 window, code by code --------------------------------------
 
 constexpr RuleId kWindowRules[] = {RuleId::SkimageSkeletonize, RuleId::SkimageThin,
-                                   RuleId::OpencvZhangSuen, RuleId::OpencvGuoHall};
+                                   RuleId::OpencvZhangSuen,    RuleId::OpencvGuoHall,
+                                   RuleId::LeptonicaThin4,     RuleId::LeptonicaThin8};
 
 // Position (column, row) in the window of each code bit 7 .. 0.
 constexpr int kColumn[8] = {0, 1, 2, 0, 2, 0, 1, 2};
@@ -339,7 +341,8 @@ TEST(WindowRules, EveryStepOnEveryNeighbourhood) {
     constexpr int kCells = 20;
     for (const RuleId rule : kWindowRules) {
         const auto steps = FilterSpace::NeighbourhoodSteps(rule);
-        ASSERT_EQ(steps.size(), 2u);
+        ASSERT_EQ(steps.size(), static_cast<std::size_t>(
+                                    FilterSpace::RuleById(static_cast<std::int32_t>(rule))->steps));
         for (const auto& [kind, kernel] : KernelsOf(rule)) {
             for (int offset = 1; offset <= 4; ++offset) {
                 BitImage image(4 * kCells + offset + 2, 4 * (256 / kCells + 1) + 2);
