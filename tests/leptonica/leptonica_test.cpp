@@ -104,8 +104,9 @@ TEST(Leptonica, StepTablesAreTheThinSetsTurned) {
                   FilterSpace::Border::Background);
         for (std::size_t step = 0; step < 4; ++step) {
             for (unsigned code = 0; code < 256; ++code) {
-                const bool expected = std::any_of(elements.begin(), elements.end(),
-                                                  [code](const Element& e) { return Matches(e, code); });
+                const bool expected =
+                    std::any_of(elements.begin(), elements.end(),
+                                [code](const Element& e) { return Matches(e, code); });
                 EXPECT_EQ(steps[step][code], expected)
                     << "thin set " << r.thin_set << ", step " << step << ", code " << code;
             }
@@ -119,8 +120,8 @@ TEST(Leptonica, StepTablesAreTheThinSetsTurned) {
 using host_tree::HostImage;
 
 bool IsObject(const HostImage& image, int x, int y) {
-    return ((image.bytes[static_cast<std::size_t>(y) * image.stride + x / 8] >> (7 - x % 8)) & 1U) ==
-           0;
+    return ((image.bytes[static_cast<std::size_t>(y) * image.stride + x / 8] >> (7 - x % 8)) &
+            1U) == 0;
 }
 
 void SetObject(HostImage& image, int x, int y) {
@@ -149,7 +150,8 @@ HostImage AnyImage(std::mt19937& rng, int width, int height) {
     } else if (kind == 1) {
         const int disks = 1 + width * height / 500;
         for (int d = 0; d < disks; ++d) {
-            const int cx = below(width), cy = below(height), r = 1 + below(1 + std::max(width, height) / 4);
+            const int cx = below(width), cy = below(height),
+                      r = 1 + below(1 + std::max(width, height) / 4);
             for (int y = std::max(0, cy - r); y <= std::min(height - 1, cy + r); ++y)
                 for (int x = std::max(0, cx - r); x <= std::min(width - 1, cx + r); ++x)
                     if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) SetObject(image, x, y);
@@ -219,9 +221,9 @@ TEST(Leptonica, RunsArePixThinConnected) {
         const HostImage input = AnyImage(rng, width, height);
         for (const LeptonicaRule& r : kRules) {
             for (const std::int32_t limit : {0, 1, 2, 3}) {
-                SCOPED_TRACE(::testing::Message() << "image " << i << ", " << width << " x " << height
-                                                  << ", connectivity " << r.connectivity
-                                                  << ", limit " << limit);
+                SCOPED_TRACE(::testing::Message()
+                             << "image " << i << ", " << width << " x " << height
+                             << ", connectivity " << r.connectivity << ", limit " << limit);
                 const HostImage expected = LeptonicaThin(input, r.connectivity, limit);
 
                 run_test::HostRun run(input, limit, 0);
@@ -237,10 +239,9 @@ TEST(Leptonica, RunsArePixThinConnected) {
                 FilterSpace::InitFilter(&f);
                 f.Rule = static_cast<std::int32_t>(r.rule);
                 f.FilteringIterationsLimit = limit;
-                const FilterSpace::RunOutcome outcome =
-                    FilterSpace::RunFilterPasses(f, 8, FilterSpace::FilterCore, run_test::kThreadForAnyImage);
-                ASSERT_EQ(FirstDifference(output, expected), "")
-                    << outcome.threads << " threads";
+                const FilterSpace::RunOutcome outcome = FilterSpace::RunFilterPasses(
+                    f, 8, FilterSpace::FilterCore, run_test::kThreadForAnyImage);
+                ASSERT_EQ(FirstDifference(output, expected), "") << outcome.threads << " threads";
             }
         }
     }
