@@ -159,7 +159,7 @@ def main():
          "opencv-zhangsuen"),
         ("OpenCV ximgproc", "Guo-Hall", "1", [opencv, "{write}", "{img}", "guohall"], "opencv-guohall"),
         ("Leptonica", "pixThinConnected", "1",
-         [os.path.join(args.tools, "leptonica_thin"), "{write}", "{img}"], None),
+         [os.path.join(args.tools, "leptonica_thin"), "{write}", "{img}"], "leptonica-8"),
         ("scikit-image", "skeletonize", "1", ["/usr/bin/python3", skimage, "{write}", "{img}", "skeletonize"],
          "skimage-skeletonize"),
         ("scikit-image", "thin", "1", ["/usr/bin/python3", skimage, "{write}", "{img}", "thin"],
@@ -320,7 +320,7 @@ def main():
 PER_PASS_TARGET = 1.5
 # Steps per pass of each rule (the plug-in's rule list gives the same).
 STEPS = {"filter": 1, "topology": 2, "skimage-skeletonize": 2, "skimage-thin": 2,
-         "opencv-zhangsuen": 2, "opencv-guohall": 2}
+         "opencv-zhangsuen": 2, "opencv-guohall": 2, "leptonica-4": 4, "leptonica-8": 4}
 
 
 def per_pass_table(args):
@@ -347,7 +347,7 @@ def per_pass_table(args):
         base = medians.get((image, "filter"))
         base_pass = base["real_time"] / base["passes"] if base else None
         for rule in ("filter", "topology", "skimage-skeletonize", "skimage-thin", "opencv-zhangsuen",
-                     "opencv-guohall"):
+                     "opencv-guohall", "leptonica-4", "leptonica-8"):
             b = medians.get((image, rule))
             if b is None:
                 lines.append("| %s | %s | - | - | - | - | %s | - | - |"
