@@ -23,6 +23,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTick = std::chrono::milliseconds(50);
 // The first look at a run comes early, so that short runs are counted too.
 constexpr auto kFirstLook = std::chrono::milliseconds(5);
+
+// Images of at most this many pixels are thinned on the calling thread: the
+// run is over long before a first look at its progress, and a page of a long
+// multi-page file would otherwise pay a thread's start and end for it.
+constexpr std::int64_t kPixelsWorthAWatcher = std::int64_t{1} << 16;
 constexpr auto kRedraw = std::chrono::milliseconds(200);
 
 // The counters the plug-in keeps up to date while it runs: the pixels of a
@@ -187,13 +192,17 @@ RunResult ThinImage(const Plugin& plugin, const BitImage& input, const RunOption
     // plug-in starts, which live as long as the run.
     const std::int32_t threads_before = options.watch_threads ? ProcessThreads() : 0;
     const Clock::time_point start = Clock::now();
-    auto worker = std::async(std::launch::async, [&] {
+    const bool watched =
+        static_cast<std::int64_t>(input.width) * input.height > kPixelsWorthAWatcher;
+    if (!watched && InterruptRequested()) stop.Raise();
+    auto worker = std::async(watched ? std::launch::async : std::launch::deferred, [&] {
         RunPasses(plugin, settings, input.bits.data(), options, hooks, stop);
     });
 
     Clock::time_point drawn = start;
     bool drew = false;
-    for (auto wait = kFirstLook; worker.wait_for(wait) != std::future_status::ready; wait = kTick) {
+    for (auto wait = kFirstLook; watched && worker.wait_for(wait) != std::future_status::ready;
+         wait = kTick) {
         if (options.watch_threads && threads_before > 0) {
             const std::int32_t seen = ProcessThreads() - threads_before;
             if (seen > 0 && seen > result.threads_seen.value_or(0)) result.threads_seen = seen;
