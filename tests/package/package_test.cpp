@@ -50,15 +50,15 @@ const std::string kSoname = THINNING_PLUGIN_SONAME;
 const std::string kReal = std::string("libthinning-filter.so.") + THINNING_VERSION;
 const std::string kSameLibrary = kLibraryPackage + " (= " + kDebVersion + ")";
 
-struct PackageSpec {
+struct ExpectedPackage {
     std::string name;
     std::string section;
     std::vector<std::string> depends;  // beginnings of entries of Depends
     bool qt;                           // may depend on Qt
 };
 
-std::vector<PackageSpec> Specs() {
-    std::vector<PackageSpec> specs = {
+std::vector<ExpectedPackage> ExpectedPackages() {
+    std::vector<ExpectedPackage> packages = {
         {kLibraryPackage, "libs", {"libc6 (>=", "libstdc++6 (>="}, false},
         {"libthinning-filter-dev", "libdevel", {kSameLibrary}, false},
         {"thinning-filter",
@@ -67,9 +67,10 @@ std::vector<PackageSpec> Specs() {
          false},
     };
 #ifdef THINNING_PACKAGE_HAS_DIALOG
-    specs.push_back({"thinning-filter-dialog", "graphics", {kSameLibrary, "libqt6widgets6"}, true});
+    packages.push_back(
+        {"thinning-filter-dialog", "graphics", {kSameLibrary, "libqt6widgets6"}, true});
 #endif
-    return specs;
+    return packages;
 }
 
 class Package : public ::testing::Test {
@@ -96,14 +97,14 @@ class Package : public ::testing::Test {
         build_log_ = Describe(cpack);
         arch_ = Trimmed(RunTool("dpkg", {"--print-architecture"}).out);
         fs::create_directories(*dir_ / "control");
-        for (const PackageSpec& spec : Specs()) {
-            const fs::path deb = *dir_ / (spec.name + "_" + kDebVersion + "_" + arch_ + ".deb");
-            debs_[spec.name] = deb;
+        for (const ExpectedPackage& package : ExpectedPackages()) {
+            const fs::path deb = *dir_ / (package.name + "_" + kDebVersion + "_" + arch_ + ".deb");
+            debs_[package.name] = deb;
             if (!fs::exists(deb)) continue;
             const ProcessResult contents = RunTool("dpkg-deb", {"--contents", deb.string()});
-            contents_[spec.name] = contents.out;
-            const ProcessResult control =
-                RunTool("dpkg-deb", {"-e", deb.string(), (*dir_ / "control" / spec.name).string()});
+            contents_[package.name] = contents.out;
+            const ProcessResult control = RunTool(
+                "dpkg-deb", {"-e", deb.string(), (*dir_ / "control" / package.name).string()});
             if (contents.exit_code != 0 || control.exit_code != 0)
                 build_log_ += Describe(contents) + Describe(control);
         }
@@ -157,20 +158,20 @@ class Package : public ::testing::Test {
 };
 
 TEST_F(Package, ControlDataNamesAndDependenciesKeepQtInTheDialogPackage) {
-    for (const PackageSpec& spec : Specs()) {
-        SCOPED_TRACE(spec.name);
-        EXPECT_EQ(Field(spec.name, "Package"), spec.name);
-        EXPECT_EQ(Field(spec.name, "Version"), kDebVersion);
-        EXPECT_EQ(Field(spec.name, "Architecture"), arch_);
-        EXPECT_EQ(Field(spec.name, "Section"), spec.section);
-        EXPECT_FALSE(Field(spec.name, "Maintainer").empty());
+    for (const ExpectedPackage& package : ExpectedPackages()) {
+        SCOPED_TRACE(package.name);
+        EXPECT_EQ(Field(package.name, "Package"), package.name);
+        EXPECT_EQ(Field(package.name, "Version"), kDebVersion);
+        EXPECT_EQ(Field(package.name, "Architecture"), arch_);
+        EXPECT_EQ(Field(package.name, "Section"), package.section);
+        EXPECT_FALSE(Field(package.name, "Maintainer").empty());
         // A synopsis of its own, then an extended description.
-        const std::string description = Field(spec.name, "Description");
+        const std::string description = Field(package.name, "Description");
         EXPECT_NE(description.find("\n "), std::string::npos) << description;
-        const std::string depends = Field(spec.name, "Depends");
-        for (const std::string& entry : spec.depends)
+        const std::string depends = Field(package.name, "Depends");
+        for (const std::string& entry : package.depends)
             EXPECT_NE(depends.find(entry), std::string::npos) << entry << " in " << depends;
-        EXPECT_EQ(depends.find("qt") != std::string::npos, spec.qt) << depends;
+        EXPECT_EQ(depends.find("qt") != std::string::npos, package.qt) << depends;
     }
     EXPECT_EQ(Field("thinning-filter", "Description")
                   .substr(0, Field("thinning-filter", "Description").find('\n')),
@@ -183,14 +184,14 @@ TEST_F(Package, ControlDataNamesAndDependenciesKeepQtInTheDialogPackage) {
                   kLibraryPackage + " (>= " + kDebVersion + ")");
     EXPECT_NE(ReadFile(Control(kLibraryPackage) / "triggers").find("activate-noawait ldconfig"),
               std::string::npos);
-    for (const PackageSpec& spec : Specs())
+    for (const ExpectedPackage& package : ExpectedPackages())
         for (const char* script : {"preinst", "postinst", "prerm", "postrm"})
-            if (fs::exists(Control(spec.name) / script)) {
-                std::istringstream lines(ReadFile(Control(spec.name) / script));
+            if (fs::exists(Control(package.name) / script)) {
+                std::istringstream lines(ReadFile(Control(package.name) / script));
                 for (std::string line; std::getline(lines, line);) {
                     if (line.rfind("#", 0) != 0) {
                         EXPECT_EQ(line.find("ldconfig"), std::string::npos)
-                            << spec.name << " " << script << ": " << line;
+                            << package.name << " " << script << ": " << line;
                     }
                 }
             }
@@ -376,7 +377,7 @@ TEST_F(Installed, WorkWithoutTheDialogAndPurgeLeavesNothing) {
 #endif
 
     std::vector<std::string> purge = {"--purge"};
-    for (const PackageSpec& spec : Specs()) purge.push_back(spec.name);
+    for (const ExpectedPackage& package : ExpectedPackages()) purge.push_back(package.name);
     const ProcessResult purged = Dpkg(purge);
     ASSERT_EQ(purged.exit_code, 0) << Describe(purged);
     const std::set<std::string> after = Files();
