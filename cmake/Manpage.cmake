@@ -1,5 +1,5 @@
 # The manual page of thin, thin.1, made at build time by help2man from the
-# built thin's --help and the extra sections of host/thin.h2m, so every
+# built thin's --help and the extra sections of host/thin/thin.h2m, so every
 # option thin gains is in the page without anyone writing it twice. The
 # page is kept compressed beside it (thin.1.gz), as Debian installs it.
 # Without help2man the build goes on without a page.
