@@ -18,13 +18,17 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "analysis/branch_table.h"
 #include "analysis/distance.h"
+#include "analysis/graph_fields.h"
 #include "analysis/prune.h"
 #include "analysis/skeleton_graph.h"
 #include "analysis/widths.h"
@@ -489,50 +493,70 @@ MeasuredGraph MeasureGraph(const py::object& skeleton, const py::object& image) 
     return measured;
 }
 
-// The graph as the dict that json.load gives for thin --graph's file.
+// A field's value as Python has it from json.load of thin's files: an int,
+// a float, a str, or a path as a list of [x, y] lists.
+py::object PythonValue(const FilterSpace::Analysis::FieldValue& value) {
+    struct Convert {
+        py::object operator()(std::int64_t v) const { return py::int_(v); }
+        py::object operator()(double v) const { return py::float_(v); }
+        py::object operator()(std::string_view name) const { return py::str(name); }
+        py::object operator()(std::span<const FilterSpace::Analysis::Pixel> path) const {
+            py::list pixels;
+            for (const FilterSpace::Analysis::Pixel p : path) {
+                py::list xy;
+                xy.append(p.x);
+                xy.append(p.y);
+                pixels.append(xy);
+            }
+            return pixels;
+        }
+    };
+    return std::visit(Convert{}, value);
+}
+
+// Fills a dict with the fields that `for_each` (a ForEachField) hands over.
+template <class ForEach>
+py::dict FieldDict(ForEach&& for_each) {
+    py::dict dict;
+    for_each([&dict](std::string_view name, const FilterSpace::Analysis::FieldValue& value) {
+        dict[py::str(name)] = PythonValue(value);
+    });
+    return dict;
+}
+
+// The graph as the dict that json.load gives for thin --graph's file: the
+// same fields in the same order as the JSON writer, from the same list.
+class DictSink : public FilterSpace::Analysis::GraphSink {
+  public:
+    void Begin(std::int32_t width, std::int32_t height) override {
+        graph_["width"] = width;
+        graph_["height"] = height;
+    }
+    void AddNode(const FilterSpace::Analysis::NodeView& node) override {
+        nodes_.append(
+            FieldDict([&node](auto&& visit) { FilterSpace::Analysis::ForEachField(node, visit); }));
+    }
+    void AddEdge(const FilterSpace::Analysis::EdgeView& edge) override {
+        edges_.append(
+            FieldDict([&edge](auto&& visit) { FilterSpace::Analysis::ForEachField(edge, visit); }));
+    }
+    void End() override {
+        graph_["nodes"] = nodes_;
+        graph_["edges"] = edges_;
+    }
+    py::dict Graph() const { return graph_; }
+
+  private:
+    py::dict graph_;
+    py::list nodes_, edges_;
+};
+
 py::dict SkeletonGraph(const py::object& skeleton, const py::object& image) {
     const MeasuredGraph measured = MeasureGraph(skeleton, image);
-    const FilterSpace::Analysis::SkeletonGraph& graph = measured.graph;
-    py::list nodes, edges;
-    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
-        const FilterSpace::Analysis::Node& n = graph.nodes[i];
-        py::dict node;
-        node["id"] = i;
-        node["x"] = n.x;
-        node["y"] = n.y;
-        node["kind"] = std::string(FilterSpace::Analysis::NodeKindName(n.kind));
-        node["length"] = n.length;
-        if (measured.widths) node["width"] = measured.widths->nodes[i];
-        nodes.append(node);
-    }
-    for (std::size_t i = 0; i < graph.edges.size(); ++i) {
-        const FilterSpace::Analysis::Edge& e = graph.edges[i];
-        py::list path;
-        for (const FilterSpace::Analysis::Pixel p : e.path) {
-            py::list xy;
-            xy.append(p.x);
-            xy.append(p.y);
-            path.append(xy);
-        }
-        py::dict edge;
-        edge["from"] = e.from;
-        edge["to"] = e.to;
-        edge["length"] = e.length;
-        edge["path"] = path;
-        if (measured.widths) {
-            const FilterSpace::Analysis::EdgeWidth& w = measured.widths->edges[i];
-            edge["width_mean"] = w.mean;
-            edge["width_min"] = w.min;
-            edge["width_max"] = w.max;
-        }
-        edges.append(edge);
-    }
-    py::dict result;
-    result["width"] = graph.width;
-    result["height"] = graph.height;
-    result["nodes"] = nodes;
-    result["edges"] = edges;
-    return result;
+    DictSink sink;
+    FilterSpace::Analysis::ReplayGraph(measured.graph, sink,
+                                       measured.widths ? &*measured.widths : nullptr);
+    return sink.Graph();
 }
 
 // One dict per branch, its keys the columns of thin --branches in order.
@@ -542,27 +566,26 @@ py::list Branches(const py::object& skeleton, const py::object& image) {
     const std::vector<FilterSpace::Analysis::Branch> table = FilterSpace::Analysis::BranchTable(
         measured.graph, with_widths ? &*measured.widths : nullptr);
     py::list rows;
-    for (const FilterSpace::Analysis::Branch& b : table) {
-        py::dict row;
-        row["id"] = b.id;
-        row["from"] = b.from;
-        row["to"] = b.to;
-        row["from_kind"] = std::string(FilterSpace::Analysis::NodeKindName(b.from_kind));
-        row["to_kind"] = std::string(FilterSpace::Analysis::NodeKindName(b.to_kind));
-        row["length"] = b.length;
-        row["euclidean_distance"] = b.euclidean_distance;
-        if (with_widths) {
-            row["width_mean"] = b.width.mean;
-            row["width_min"] = b.width.min;
-            row["width_max"] = b.width.max;
-        }
-        row["from_x"] = b.from_end.x;
-        row["from_y"] = b.from_end.y;
-        row["to_x"] = b.to_end.x;
-        row["to_y"] = b.to_end.y;
-        rows.append(row);
-    }
+    for (const FilterSpace::Analysis::Branch& b : table)
+        rows.append(FieldDict([&b, with_widths](auto&& visit) {
+            FilterSpace::Analysis::ForEachField(FilterSpace::Analysis::BranchFields(), b,
+                                                with_widths, visit);
+        }));
     return rows;
+}
+
+// The names of the fields that the networkx view carries as attributes.
+template <class Item>
+py::list NetworkxNames(std::span<const FilterSpace::Analysis::Field<Item>> fields) {
+    py::list names;
+    for (const FilterSpace::Analysis::Field<Item>& field : fields)
+        if (field.networkx) names.append(std::string(field.name));
+    return names;
+}
+
+py::tuple NetworkxFields() {
+    return py::make_tuple(NetworkxNames(FilterSpace::Analysis::NodeFields()),
+                          NetworkxNames(FilterSpace::Analysis::EdgeFields()));
 }
 
 py::list BranchColumns(bool with_widths) {
@@ -665,5 +688,8 @@ PYBIND11_MODULE(_thinning, m) {
     m.def("branches", &Branches, kBranchesDoc, py::arg("skeleton"), py::arg("image") = py::none());
     m.def("branch_columns", &BranchColumns, "The branch table's column names, in order.",
           py::arg("with_widths"));
+    m.def("networkx_fields", &NetworkxFields,
+          "The node fields and the edge fields of skeleton_graph's dicts that "
+          "SkeletonGraph.to_networkx carries as attributes, as two lists of names.");
     m.def("distance_transform", &DistanceTransform, kDistanceDoc, py::arg("image"));
 }

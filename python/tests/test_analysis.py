@@ -72,6 +72,19 @@ def test_the_same_as_thin_prune_and_graph(thin_executable, tmp_path, limit):
         assert thinning.skeleton_graph(pruned, image=image) == json.load(open(graph)), name
 
 
+def test_thin_graph_and_skeleton_graph_write_the_same_fields_in_the_same_order(thin_executable, tmp_path):
+    # Equal dicts may still differ in their order of keys; both come from one list of fields.
+    image = images.TABLE["strokes"]
+    source, out, graph = tmp_path / "in.pbm", tmp_path / "out.pbm", tmp_path / "graph.json"
+    images.write_pbm(source, image)
+    subprocess.run([thin_executable, "-q", "--graph", graph, source, out], check=True)
+    written = json.load(open(graph))
+    ours = thinning.skeleton_graph(images.read_pbm(out), image=image)
+    assert written["nodes"] and written["edges"]
+    for part in ("nodes", "edges"):
+        assert [list(item) for item in ours[part]] == [list(item) for item in written[part]], part
+    assert list(ours) == list(written)
+
 def test_to_networkx_has_every_node_and_edge():
     networkx = pytest.importorskip("networkx")
     ring_with_tail = picture(

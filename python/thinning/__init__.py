@@ -18,6 +18,7 @@ from typing import NamedTuple
 from ._thinning import __version__, distance_transform, prune, thin, usable_processors
 from ._thinning import branch_columns as _branch_columns
 from ._thinning import branches as _branches
+from ._thinning import networkx_fields as _networkx_fields
 from ._thinning import rules as _rules
 from ._thinning import skeleton_graph as _skeleton_graph
 
@@ -54,11 +55,12 @@ class SkeletonGraph(dict):
             import networkx
         except ImportError as e:
             raise ImportError("to_networkx needs networkx (Debian: python3-networkx)") from e
+        node_fields, edge_fields = _networkx_fields()
         graph = networkx.MultiGraph(width=self["width"], height=self["height"])
         for node in self["nodes"]:
-            graph.add_node(node["id"], x=node["x"], y=node["y"], kind=node["kind"])
+            graph.add_node(node["id"], **{name: node[name] for name in node_fields if name in node})
         for edge in self["edges"]:
-            graph.add_edge(edge["from"], edge["to"], length=edge["length"], path=edge["path"])
+            graph.add_edge(edge["from"], edge["to"], **{name: edge[name] for name in edge_fields if name in edge})
         return graph
 
 

@@ -1,7 +1,10 @@
 #include "analysis/branch_table.h"
 
 #include <cmath>
+#include <stdexcept>
+#include <variant>
 
+#include "analysis/graph_fields.h"
 #include "analysis/text_numbers.h"
 
 namespace FilterSpace::Analysis {
@@ -20,29 +23,21 @@ void AppendHeader(std::string& out, bool with_widths) {
 }
 
 void AppendRow(std::string& out, const Branch& b, bool with_widths) {
-    AppendNumber(out, b.id);
-    out += ',';
-    AppendNumber(out, b.from);
-    out += ',';
-    AppendNumber(out, b.to);
-    out += ',';
-    out += NodeKindName(b.from_kind);
-    out += ',';
-    out += NodeKindName(b.to_kind);
-    out += ',';
-    AppendNumber(out, b.length);
-    out += ',';
-    AppendNumber(out, b.euclidean_distance);
-    if (with_widths) {
-        for (const double w : {b.width.mean, b.width.min, b.width.max}) {
-            out += ',';
-            AppendNumber(out, w);
+    struct Append {
+        std::string& out;
+        void operator()(std::int64_t v) const { AppendNumber(out, v); }
+        void operator()(double v) const { AppendNumber(out, v); }
+        void operator()(std::string_view name) const { out += name; }
+        void operator()(std::span<const Pixel>) const {
+            throw std::logic_error("a path has no form in a CSV cell");
         }
-    }
-    for (const std::int32_t v : {b.from_end.x, b.from_end.y, b.to_end.x, b.to_end.y}) {
-        out += ',';
-        AppendNumber(out, v);
-    }
+    };
+    bool first = true;
+    ForEachField(BranchFields(), b, with_widths, [&](std::string_view, const FieldValue& value) {
+        if (!first) out += ',';
+        first = false;
+        std::visit(Append{out}, value);
+    });
     out += '\n';
 }
 
@@ -82,10 +77,9 @@ std::vector<Branch> BranchTable(const SkeletonGraph& graph, const GraphWidths* w
 }
 
 std::vector<std::string_view> BranchColumns(bool with_widths) {
-    std::vector<std::string_view> columns = {
-        "id", "from", "to", "from_kind", "to_kind", "length", "euclidean_distance"};
-    if (with_widths) columns.insert(columns.end(), {"width_mean", "width_min", "width_max"});
-    columns.insert(columns.end(), {"from_x", "from_y", "to_x", "to_y"});
+    std::vector<std::string_view> columns;
+    for (const BranchField& field : BranchFields())
+        if (with_widths || !field.needs_widths) columns.push_back(field.name);
     return columns;
 }
 

@@ -3,7 +3,8 @@
 // table as CSV:
 //   id,from,to,from_kind,to_kind,length,euclidean_distance,
 //   width_mean,width_min,width_max,from_x,from_y,to_x,to_y
-// The width columns are there when the shape is known.
+// The columns are the branch fields of graph_fields.h, in its order; the
+// width columns are there when the shape is known.
 
 #include <cstdint>
 #include <ostream>
@@ -32,8 +33,8 @@ struct Branch {
 // `widths`, when given, measured on `graph`.
 std::vector<Branch> BranchTable(const SkeletonGraph& graph, const GraphWidths* widths);
 
-// The column names, in order, without the width columns when `with_widths`
-// is false.
+// The column names (graph_fields.h), in order, without the width columns
+// when `with_widths` is false.
 std::vector<std::string_view> BranchColumns(bool with_widths);
 
 // A header line and one line per branch; numbers in their shortest form

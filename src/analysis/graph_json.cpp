@@ -1,6 +1,7 @@
 #include "analysis/graph_json.h"
 
 #include <sstream>
+#include <variant>
 
 #include "analysis/text_numbers.h"
 
@@ -26,24 +27,53 @@ void JsonWriter::Begin(std::int32_t width, std::int32_t height) {
     buffer_ += ",\n \"nodes\": [";
 }
 
-void JsonWriter::AddNode(const NodeView& n) {
-    buffer_ += any_node_ ? ",\n  {\"id\": " : "\n  {\"id\": ";
-    any_node_ = true;
-    AppendNumber(buffer_, n.id);
-    buffer_ += ", \"x\": ";
-    AppendNumber(buffer_, n.x);
-    buffer_ += ", \"y\": ";
-    AppendNumber(buffer_, n.y);
-    buffer_ += ", \"kind\": \"";
-    buffer_ += NodeKindName(n.kind);
-    buffer_ += "\", \"length\": ";
-    AppendNumber(buffer_, n.length);
-    if (n.width != nullptr) {
-        buffer_ += ", \"width\": ";
-        AppendNumber(buffer_, *n.width);
-    }
+void JsonWriter::AppendValue(const FieldValue& value) {
+    struct Append {
+        JsonWriter& writer;
+        std::string& buffer;
+        void operator()(std::int64_t v) const { AppendNumber(buffer, v); }
+        void operator()(double v) const { AppendNumber(buffer, v); }
+        void operator()(std::string_view name) const {
+            buffer += '"';
+            buffer += name;
+            buffer += '"';
+        }
+        void operator()(std::span<const Pixel> path) const {
+            buffer += '[';
+            for (std::size_t k = 0; k < path.size(); ++k) {
+                buffer += k == 0 ? "[" : ", [";
+                AppendNumber(buffer, path[k].x);
+                buffer += ", ";
+                AppendNumber(buffer, path[k].y);
+                buffer += ']';
+                writer.FlushIfFull();
+            }
+            buffer += ']';
+        }
+    };
+    std::visit(Append{*this, buffer_}, value);
+}
+
+// One node or edge as an object of its fields, on a line of its own.
+template <class View>
+void JsonWriter::AppendObject(const View& view, bool& any_before) {
+    buffer_ += any_before ? ",\n  {" : "\n  {";
+    any_before = true;
+    bool first = true;
+    ForEachField(view, [&](std::string_view name, const FieldValue& value) {
+        if (!first) buffer_ += ", ";
+        first = false;
+        buffer_ += '"';
+        buffer_ += name;
+        buffer_ += "\": ";
+        AppendValue(value);
+    });
     buffer_ += '}';
     FlushIfFull();
+}
+
+void JsonWriter::AddNode(const NodeView& node) {
+    AppendObject(node, any_node_);
 }
 
 void JsonWriter::EndNodes() {
@@ -52,35 +82,9 @@ void JsonWriter::EndNodes() {
     buffer_ += any_node_ ? "\n ],\n \"edges\": [" : "],\n \"edges\": [";
 }
 
-void JsonWriter::AddEdge(const EdgeView& e) {
+void JsonWriter::AddEdge(const EdgeView& edge) {
     EndNodes();
-    buffer_ += any_edge_ ? ",\n  {\"from\": " : "\n  {\"from\": ";
-    any_edge_ = true;
-    AppendNumber(buffer_, e.from);
-    buffer_ += ", \"to\": ";
-    AppendNumber(buffer_, e.to);
-    buffer_ += ", \"length\": ";
-    AppendNumber(buffer_, e.length);
-    buffer_ += ", \"path\": [";
-    for (std::size_t k = 0; k < e.path.size(); ++k) {
-        buffer_ += k == 0 ? "[" : ", [";
-        AppendNumber(buffer_, e.path[k].x);
-        buffer_ += ", ";
-        AppendNumber(buffer_, e.path[k].y);
-        buffer_ += ']';
-        FlushIfFull();
-    }
-    buffer_ += ']';
-    if (e.width != nullptr) {
-        buffer_ += ", \"width_mean\": ";
-        AppendNumber(buffer_, e.width->mean);
-        buffer_ += ", \"width_min\": ";
-        AppendNumber(buffer_, e.width->min);
-        buffer_ += ", \"width_max\": ";
-        AppendNumber(buffer_, e.width->max);
-    }
-    buffer_ += '}';
-    FlushIfFull();
+    AppendObject(edge, any_edge_);
 }
 
 void JsonWriter::End() {

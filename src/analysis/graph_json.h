@@ -3,13 +3,15 @@
 //   {"width": W, "height": H,
 //    "nodes": [{"id": 0, "x": 3, "y": 0, "kind": "end", "length": 0}, ...],
 //    "edges": [{"from": 0, "to": 1, "length": 4.2426406871192848, "path": [[3, 0], ...]}, ...]}
-// Numbers are written in their shortest form that reads back exactly.
+// The fields of the nodes and edges are those of graph_fields.h, in its
+// order. Numbers are written in their shortest form that reads back exactly.
 // With the widths (widths.h), every node also has "width" and every edge
 // "width_mean", "width_min" and "width_max", after the fields above.
 
 #include <ostream>
 #include <string>
 
+#include "analysis/graph_fields.h"
 #include "analysis/skeleton_graph.h"
 
 namespace FilterSpace::Analysis {
@@ -27,6 +29,9 @@ class JsonWriter : public GraphSink {
   private:
     void EndNodes();
     void FlushIfFull();
+    void AppendValue(const FieldValue& value);
+    template <class View>
+    void AppendObject(const View& view, bool& any_before);
 
     std::ostream& out_;
     std::string buffer_;
