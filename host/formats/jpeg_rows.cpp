@@ -3,7 +3,7 @@
 // that made the call, which turns the message into an InputError. Nothing
 // with a destructor lives between that function and libjpeg's frames.
 
-#include "jpeg_read.h"
+#include "jpeg_rows.h"
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <cstddef>
@@ -148,10 +148,6 @@ void Guarded(State& s, const Call& call) {
 }
 
 }  // namespace
-
-bool LooksLikeJpeg(std::span<const std::uint8_t> head) {
-    return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
-}
 
 JpegRows::JpegRows(JpegInput input) : state_(std::make_unique<State>()) {
     State& s = *state_;

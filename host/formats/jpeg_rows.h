@@ -16,9 +16,6 @@
 
 namespace thin {
 
-// The bytes begin as a JPEG does: a start-of-image marker and another marker.
-bool LooksLikeJpeg(std::span<const std::uint8_t> head);
-
 // Where the decoder pulls its bytes from: copies up to `n` bytes to `out`
 // and returns how many it copied, 0 only at the end of the input.
 using JpegInput = std::function<std::size_t(std::uint8_t* out, std::size_t n)>;
@@ -48,7 +45,7 @@ class JpegRows {
     // data is found too. Throws InputError.
     void Finish();
 
-    struct State;  // libjpeg's structures; jpeg_read.cpp only
+    struct State;  // libjpeg's structures; jpeg_rows.cpp only
 
   private:
     std::unique_ptr<State> state_;
