@@ -29,7 +29,6 @@
 #include "analysis/skeleton_graph.h"
 #include "analysis/widths.h"
 #include "bench_images.h"
-#include "parallel/parallel.h"
 #include "plugin/run_driver.h"
 #include "thinning/thinning.h"
 

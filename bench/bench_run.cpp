@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "bench_images.h"
-#include "parallel/parallel.h"
 #include "plugin/image_filter.h"
 #include "plugin/run_driver.h"
 #include "support/host_tree.h"
 #include "thinning_filter.h"
+#include "toolkit/parallel_toolkit.h"
 
 namespace {
 

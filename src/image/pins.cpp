@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "image/image.h"
+#include "image/pins.h"
 #include "settings/number_text.h"
 #include "settings/xml_node.h"
 #include "thinning_filter.h"
@@ -24,11 +24,11 @@ std::u16string ChannelKey(std::int32_t channel) {
 
 }  // namespace
 
-std::int32_t ImageToolkit::GetOneImageSetting(const xml_node* fs, std::int32_t& Width,
-                                              std::int32_t& Height, std::int32_t& Stride,
-                                              std::int32_t& Packed, std::int32_t& Interleaved,
-                                              std::int32_t& ChannelCount, std::int32_t& PixelSize,
-                                              std::uint8_t*& Data) {
+std::int32_t ImagePins::GetOneImageSetting(const xml_node* fs, std::int32_t& Width,
+                                           std::int32_t& Height, std::int32_t& Stride,
+                                           std::int32_t& Packed, std::int32_t& Interleaved,
+                                           std::int32_t& ChannelCount, std::int32_t& PixelSize,
+                                           std::uint8_t*& Data) {
     if (fs == nullptr) {
         return 1;
     }
@@ -62,11 +62,10 @@ std::int32_t ImageToolkit::GetOneImageSetting(const xml_node* fs, std::int32_t& 
     return 0;
 }
 
-void ImageToolkit::CreateImageSetting(xml_node* fs, const std::u16string& pin_name,
-                                      std::int32_t Width, std::int32_t Height, std::int32_t Stride,
-                                      std::int32_t Packed, std::int32_t Interleaved,
-                                      std::int32_t ChannelCount, std::int32_t PixelSize,
-                                      const std::uint8_t* Data) {
+void ImagePins::CreateImageSetting(xml_node* fs, const std::u16string& pin_name, std::int32_t Width,
+                                   std::int32_t Height, std::int32_t Stride, std::int32_t Packed,
+                                   std::int32_t Interleaved, std::int32_t ChannelCount,
+                                   std::int32_t PixelSize, const std::uint8_t* Data) {
     if (fs == nullptr) {
         return;
     }
@@ -83,8 +82,8 @@ void ImageToolkit::CreateImageSetting(xml_node* fs, const std::u16string& pin_na
     AppendChild(fs, u"" THINNING_KEY_CHANNELS_BIT_ALLOCATION, u"");
 }
 
-void ImageToolkit::SetChannelsBitAllocation(xml_node* fs, std::int32_t Channel,
-                                            std::int32_t BitAllocation) {
+void ImagePins::SetChannelsBitAllocation(xml_node* fs, std::int32_t Channel,
+                                         std::int32_t BitAllocation) {
     if (fs == nullptr) {
         return;
     }
@@ -97,7 +96,7 @@ void ImageToolkit::SetChannelsBitAllocation(xml_node* fs, std::int32_t Channel,
     }
 }
 
-bool ImageToolkit::GetMaskPtr(const xml_node* fs, std::uint8_t*& mask) {
+bool ImagePins::GetMaskPtr(const xml_node* fs, std::uint8_t*& mask) {
     if (fs == nullptr) {
         return false;
     }
@@ -115,8 +114,8 @@ bool ImageToolkit::GetMaskPtr(const xml_node* fs, std::uint8_t*& mask) {
     return true;
 }
 
-void ImageToolkit::UpdateDestinationPointer(xml_node* filtersetting, std::int32_t stride,
-                                            const std::uint8_t* data) {
+void ImagePins::UpdateDestinationPointer(xml_node* filtersetting, std::int32_t stride,
+                                         const std::uint8_t* data) {
     if (filtersetting == nullptr) {
         return;
     }

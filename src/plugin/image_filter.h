@@ -1,17 +1,18 @@
 #pragma once
 // The C++ face of the plug-in: ImageFilterBase groups the static helpers of
-// the toolkit, ImageFilter holds the host's entry points. Neither has data;
-// no state survives from one call to the next. C hosts use the exported
+// the image pins and the toolkit (pixel access, clipping, the block and box
+// executors, progress), ImageFilter holds the host's entry points. Neither
+// has data; no state survives from one call to the next. C hosts use the exported
 // functions of include/thinning_filter.h instead (c_api.cpp).
 
 #include <cstdint>
 #include <string>
 
-#include "image/image.h"
-#include "parallel/parallel.h"
 #include "plugin/refusal.h"
 #include "settings/filtersettings.h"
 #include "settings/xml_node.h"
+#include "toolkit/image_toolkit.h"
+#include "toolkit/parallel_toolkit.h"
 
 namespace FilterSpace {
 

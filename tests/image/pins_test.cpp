@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/pins.h"
 #include "settings/number_text.h"
 #include "settings/xml_node.h"
 
@@ -48,8 +48,8 @@ struct PinOut {
     std::uint8_t* data = PointerFrom<std::uint8_t>(0x77);
 
     std::int32_t Read(const xml_node* pin) {
-        return ImageToolkit::GetOneImageSetting(pin, ints[0], ints[1], ints[2], ints[3], ints[4],
-                                                ints[5], ints[6], data);
+        return ImagePins::GetOneImageSetting(pin, ints[0], ints[1], ints[2], ints[3], ints[4],
+                                             ints[5], ints[6], data);
     }
 };
 
@@ -112,7 +112,7 @@ TEST(GetOneImageSetting, SharedVariableKeepsTheLaterKey) {
     std::int32_t other = 0;
     std::uint8_t* data = nullptr;
     EXPECT_EQ(
-        ImageToolkit::GetOneImageSetting(&pin, size, size, other, other, other, other, other, data),
+        ImagePins::GetOneImageSetting(&pin, size, size, other, other, other, other, other, data),
         12);
     EXPECT_EQ(size, 480);
 }
@@ -163,7 +163,7 @@ TEST(CreateImageSetting, WritesTenChildrenInOrder) {
     xml_node* pin = Add(root, u"OutputImage0", u"keep");
     pin->attributes = u"a=\"1\"";
     std::vector<std::uint8_t> pixels(16);
-    ImageToolkit::CreateImageSetting(pin, u"Output", 10, 4, 2, 1, 1, 1, 1, pixels.data());
+    ImagePins::CreateImageSetting(pin, u"Output", 10, 4, 2, 1, 1, 1, 1, pixels.data());
 
     const std::vector<std::pair<std::u16string, std::u16string>> expected = {
         {u"PinName", u"Output"},
@@ -199,42 +199,42 @@ TEST(CreateImageSetting, ReplacesEarlierChildren) {
     xml_node* old = Add(pin, u"Width", u"1");
     Add(*old, u"Deep", u"x");
     Add(pin, u"Foreign", u"y");
-    ImageToolkit::CreateImageSetting(&pin, u"Input", 3, 3, 1, 1, 1, 1, 1, nullptr);
-    ImageToolkit::CreateImageSetting(&pin, u"Input", 5, 6, 1, 1, 1, 1, 1, nullptr);
+    ImagePins::CreateImageSetting(&pin, u"Input", 3, 3, 1, 1, 1, 1, 1, nullptr);
+    ImagePins::CreateImageSetting(&pin, u"Input", 5, 6, 1, 1, 1, 1, 1, nullptr);
     ASSERT_EQ(pin.children.size(), 10u);
     EXPECT_FALSE(pin.XmlIsChildExist(u"Foreign"));
     EXPECT_EQ(pin.XmlGetChildStringValueByName(u"Width"), u"5");
     EXPECT_EQ(pin.XmlGetChildStringValueByName(u"Data"), u"0");
 
-    ImageToolkit::CreateImageSetting(nullptr, u"Input", 5, 6, 1, 1, 1, 1, 1, nullptr);
+    ImagePins::CreateImageSetting(nullptr, u"Input", 5, 6, 1, 1, 1, 1, 1, nullptr);
 }
 
 TEST(SetChannelsBitAllocation, AppendsThenUpdates) {
     xml_node bits(nullptr, u"ChannelsBitAllocation", u"", u"");
-    ImageToolkit::SetChannelsBitAllocation(&bits, 2, 8);
+    ImagePins::SetChannelsBitAllocation(&bits, 2, 8);
     ASSERT_EQ(bits.children.size(), 1u);
     EXPECT_EQ(bits.children[0]->name, u"Channel2");
     EXPECT_EQ(bits.children[0]->value, u"8");
     EXPECT_EQ(bits.children[0]->parent, &bits);
 
-    ImageToolkit::SetChannelsBitAllocation(&bits, 2, 16);
+    ImagePins::SetChannelsBitAllocation(&bits, 2, 16);
     ASSERT_EQ(bits.children.size(), 1u);
     EXPECT_EQ(bits.children[0]->value, u"16");
 
-    ImageToolkit::SetChannelsBitAllocation(&bits, 10, 1);
-    ImageToolkit::SetChannelsBitAllocation(&bits, 1, -3);
+    ImagePins::SetChannelsBitAllocation(&bits, 10, 1);
+    ImagePins::SetChannelsBitAllocation(&bits, 1, -3);
     ASSERT_EQ(bits.children.size(), 3u);
     EXPECT_EQ(bits.children[1]->name, u"Channel10");
     EXPECT_EQ(bits.children[2]->name, u"Channel1");
     EXPECT_EQ(bits.children[2]->value, u"-3");
 
-    ImageToolkit::SetChannelsBitAllocation(nullptr, 0, 1);
+    ImagePins::SetChannelsBitAllocation(nullptr, 0, 1);
 }
 
 TEST(SetChannelsBitAllocation, MatchesExistingChildIgnoringCase) {
     xml_node bits(nullptr, u"ChannelsBitAllocation", u"", u"");
     Add(bits, u"CHANNEL0", u"1");
-    ImageToolkit::SetChannelsBitAllocation(&bits, 0, 8);
+    ImagePins::SetChannelsBitAllocation(&bits, 0, 8);
     ASSERT_EQ(bits.children.size(), 1u);
     EXPECT_EQ(bits.children[0]->name, u"CHANNEL0");
     EXPECT_EQ(bits.children[0]->value, u"8");
@@ -243,28 +243,28 @@ TEST(SetChannelsBitAllocation, MatchesExistingChildIgnoringCase) {
 TEST(GetMaskPtr, Situations) {
     std::uint8_t* const sentinel = PointerFrom<std::uint8_t>(0x55);
     std::uint8_t* mask = sentinel;
-    EXPECT_FALSE(ImageToolkit::GetMaskPtr(nullptr, mask));
+    EXPECT_FALSE(ImagePins::GetMaskPtr(nullptr, mask));
     EXPECT_EQ(mask, sentinel);
 
     xml_node root(nullptr, u"", u"", u"");
     Add(root, u"InputImage0");
     mask = sentinel;
-    EXPECT_TRUE(ImageToolkit::GetMaskPtr(&root, mask));
+    EXPECT_TRUE(ImagePins::GetMaskPtr(&root, mask));
     EXPECT_EQ(mask, nullptr);
 
     xml_node* mask_node = Add(root, u"mask");
     Add(*mask_node, u"Width", u"3");
     mask = sentinel;
-    EXPECT_FALSE(ImageToolkit::GetMaskPtr(&root, mask));
+    EXPECT_FALSE(ImagePins::GetMaskPtr(&root, mask));
     EXPECT_EQ(mask, nullptr);
 
     Add(*mask_node, u"Data", FormatAddress(-4096));
     mask = sentinel;
-    EXPECT_TRUE(ImageToolkit::GetMaskPtr(&root, mask));
+    EXPECT_TRUE(ImagePins::GetMaskPtr(&root, mask));
     EXPECT_EQ(AddressOf(mask), -4096);
 
     mask_node->children.back()->value = u"";
-    EXPECT_THROW(ImageToolkit::GetMaskPtr(&root, mask), ParseError);
+    EXPECT_THROW(ImagePins::GetMaskPtr(&root, mask), ParseError);
 }
 
 struct OutputPinTree {
@@ -301,7 +301,7 @@ TEST(UpdateDestinationPointer, StopsAtFirstMissingStep) {
         SCOPED_TRACE(c.what);
         OutputPinTree tree(c.pin, c.stride, c.data);
         const std::size_t children_before = tree.pin ? tree.pin->children.size() : 0;
-        ImageToolkit::UpdateDestinationPointer(&tree.root, 64, target);
+        ImagePins::UpdateDestinationPointer(&tree.root, 64, target);
         if (tree.stride) {
             EXPECT_EQ(tree.stride->value, c.stride_after);
         }
@@ -312,13 +312,13 @@ TEST(UpdateDestinationPointer, StopsAtFirstMissingStep) {
             EXPECT_EQ(tree.pin->children.size(), children_before);
         }
     }
-    ImageToolkit::UpdateDestinationPointer(nullptr, 64, target);
+    ImagePins::UpdateDestinationPointer(nullptr, 64, target);
 }
 
 TEST(UpdateDestinationPointer, WritesPointerWidthAddress) {
     OutputPinTree tree(true, true, true);
     std::vector<std::uint8_t> buffer(4);
-    ImageToolkit::UpdateDestinationPointer(&tree.root, -7, buffer.data());
+    ImagePins::UpdateDestinationPointer(&tree.root, -7, buffer.data());
     EXPECT_EQ(tree.stride->value, u"-7");
     EXPECT_EQ(tree.data->value, FormatAddress(AddressOf(buffer.data())));
 }

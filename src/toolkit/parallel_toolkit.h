@@ -1,18 +1,20 @@
 #pragma once
-// Parallel execution: progress reporting, task partitioning and the executors.
-// The executors receive the pass as a function pointer, so this subsystem does
-// not depend on the thinning engine; the engine depends on it for progress.
+// The block and box executors of the toolkit: one pass over a partition of
+// the image (toolkit/partition.h) on worker threads (toolkit/executors.h).
+// They receive the pass as a function pointer, so the toolkit does not
+// depend on the thinning engine. A run of this filter does not call them: it
+// runs on bands of rows (parallel/band_run.h).
 
 #include <cstdint>
 
-#include "parallel/executors.h"
-#include "parallel/partition.h"
 #include "parallel/progress.h"
 #include "settings/filtersettings.h"
+#include "toolkit/executors.h"
+#include "toolkit/partition.h"
 
 namespace FilterSpace {
 
-// The static operations of this subsystem that ImageFilterBase inherits.
+// The static operations of the toolkit's executors that ImageFilterBase inherits.
 // (UpdateFilterStatus comes through ProgressReporting.)
 struct ParallelToolkit : ProgressReporting {
     // One pass of `pass` over fsets's image with up to `processors` workers

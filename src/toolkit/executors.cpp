@@ -1,6 +1,6 @@
 // The worker pool, the pass executor and the static block and box executors.
 
-#include "parallel/executors.h"
+#include "toolkit/executors.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "parallel/parallel.h"
-#include "parallel/partition.h"
+#include "toolkit/parallel_toolkit.h"
+#include "toolkit/partition.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

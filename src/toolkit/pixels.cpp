@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "image/image.h"
+#include "toolkit/image_toolkit.h"
 
 namespace FilterSpace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cpu/cpu.h"
+#include "toolkit/processor.h"
 
 #include <cstdint>
 #include <set>

@@ -1,44 +1,24 @@
 #pragma once
 // The image toolkit: the operations that filters built on this base use on
-// their images. Image pins in the settings tree, pixel access at 1, 4, 8 and
-// 24 bits, plane conversion and clipping. FilterSpace::ImageFilterBase
+// their images beside the pins. Pixel access at 1, 4, 8 and 24 bits, plane
+// conversion and clipping. FilterSpace::ImageFilterBase
 // (plugin/image_filter.h) inherits the static operations, so a filter's code
 // calls them as its own. Hosts never call them: the plug-in exports only its
-// C entry points. This filter runs on the pin operations alone; the linker
-// takes only the object files a library calls into, so the shipped plug-in
-// carries the pins and none of the pixel access, conversion or clipping,
-// which stay here, tested, for the filters of the same base.
+// C entry points. This filter runs on the pin operations alone
+// (image/pins.h); the linker takes only the object files a library calls
+// into, so the shipped plug-in carries none of the pixel access, conversion
+// or clipping, which stay here, tested, for the filters of the same base.
 
 #include <cstdint>
-#include <string>
 
+#include "image/pins.h"
 #include "settings/filtersettings.h"
 #include "settings/xml_node.h"
 
 namespace FilterSpace {
 
-struct ImageToolkit {
-    // --- image pins ---------------------------------------------------------
-    // Reads "Width", "Height", "Stride", "Packed", "Interleaved",
-    // "ChannelCount", "PixelSize" and "Data" in that order, writing each
-    // out-parameter as soon as its key is read. 0: all read; 1: fs null;
-    // 10 to 17: the first missing key. Throws ParseError on invalid text.
-    static std::int32_t GetOneImageSetting(const xml_node* fs, std::int32_t& Width,
-                                           std::int32_t& Height, std::int32_t& Stride,
-                                           std::int32_t& Packed, std::int32_t& Interleaved,
-                                           std::int32_t& ChannelCount, std::int32_t& PixelSize,
-                                           std::uint8_t*& Data);
-    // Replaces fs's children by the ten pin children.
-    static void CreateImageSetting(xml_node* fs, const std::u16string& pin_name, std::int32_t Width,
-                                   std::int32_t Height, std::int32_t Stride, std::int32_t Packed,
-                                   std::int32_t Interleaved, std::int32_t ChannelCount,
-                                   std::int32_t PixelSize, const std::uint8_t* Data);
-    static void SetChannelsBitAllocation(xml_node* fs, std::int32_t Channel,
-                                         std::int32_t BitAllocation);
-    static bool GetMaskPtr(const xml_node* fs, std::uint8_t*& mask);
-    static void UpdateDestinationPointer(xml_node* filtersetting, std::int32_t stride,
-                                         const std::uint8_t* data);
-
+// The pin operations come with ImagePins.
+struct ImageToolkit : ImagePins {
     // --- pixel access -------------------------------------------------------
     static std::int32_t GetPixelValue(const std::uint8_t* img, std::int32_t s, std::int32_t x,
                                       std::int32_t y, std::int32_t bits);

@@ -1,6 +1,6 @@
 #pragma once
-// Cutting the image of a run into rectangular tasks, one per worker thread,
-// each with its own copy of the run's record redirected to its own output.
+// Cutting the image of a pass into rectangular tasks, one per worker thread,
+// each with its own copy of the caller's record redirected to its own output.
 //
 // Block mode: a grid of Rows x Columns blocks that touch each other.
 // Box mode: the blocks are separated by row seams (SeamHeight full-width rows)

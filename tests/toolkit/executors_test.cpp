@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "parallel/executors.h"
-#include "parallel/parallel.h"
-#include "parallel/partition.h"
 #include "support/host_tree.h"
 #include "support/thread_count.h"
 #include "thinning/thinning.h"
+#include "toolkit/executors.h"
+#include "toolkit/parallel_toolkit.h"
+#include "toolkit/partition.h"
 
 namespace FilterSpace {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
 #include "settings/filtersettings.h"
 #include "settings/number_text.h"
 #include "settings/xml_node.h"
+#include "toolkit/image_toolkit.h"
 
 namespace FilterSpace {
 namespace {

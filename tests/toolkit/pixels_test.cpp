@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "image/image.h"
+#include "toolkit/image_toolkit.h"
 
 namespace FilterSpace {
 namespace {

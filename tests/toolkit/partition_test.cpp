@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "parallel/partition.h"
+#include "toolkit/partition.h"
 
 namespace FilterSpace {
 namespace {

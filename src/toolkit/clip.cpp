@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "image/geometry.h"
-#include "image/image.h"
 #include "settings/xml_node.h"
+#include "toolkit/image_toolkit.h"
 
 namespace FilterSpace {
 

@@ -1,9 +1,11 @@
 #pragma once
-// Worker threads that live for a whole run, and the executor that hands each
-// phase of a pass to them. The static executors of ParallelToolkit
-// (parallel/parallel.h) run one pass with an executor of their own; the
-// driver keeps one executor, and with it the threads and the layout, for all
-// the passes of a run.
+// Worker threads that live as long as their pool, and the executor that
+// hands each phase of a pass to them. The static executors of ParallelToolkit
+// (toolkit/parallel_toolkit.h) run one pass with an executor of their own; a
+// caller that keeps one executor keeps the threads and the layout from pass
+// to pass. These are the toolkit's executors for the filters of this base: a
+// run of this filter does not use them, it runs on bands of rows
+// (parallel/band_run.h).
 
 #include <atomic>
 #include <cstdint>
@@ -14,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "parallel/partition.h"
 #include "parallel/progress.h"
 #include "settings/filtersettings.h"
+#include "toolkit/partition.h"
 
 namespace FilterSpace {
 

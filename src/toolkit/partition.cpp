@@ -1,6 +1,6 @@
 // Task partitioning: the block and box layouts and the per-task records.
 
-#include "parallel/partition.h"
+#include "toolkit/partition.h"
 
 #include <algorithm>
 #include <cstddef>
