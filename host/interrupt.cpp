@@ -27,8 +27,8 @@ constexpr std::size_t kPathBytes = 4096;
 
 std::atomic<int> interrupts{0};
 
-// Stop flags: the hook integers themselves, each with an in-use mark.
-alignas(std::atomic_ref<std::int32_t>::required_alignment) std::int32_t stop_flags[kSlots];
+// Stop flags, each with an in-use mark.
+RunStop stop_flags[kSlots];
 std::atomic<bool> stop_in_use[kSlots];
 
 // Temporary files to remove on a hard exit.
@@ -69,8 +69,7 @@ void OnInterrupt(int) {
         ::_exit(kInterruptedExitCode);
     }
     for (int i = 0; i < kSlots; ++i)
-        if (stop_in_use[i].load(std::memory_order_acquire))
-            std::atomic_ref<std::int32_t>(stop_flags[i]).store(1, std::memory_order_relaxed);
+        if (stop_in_use[i].load(std::memory_order_acquire)) stop_flags[i].Raise();
     static const char kMessage[] =
         "\nthin: stopping; the image is written as far as it got (Ctrl-C again quits at once)\n";
     [[maybe_unused]] const auto n = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
@@ -97,20 +96,16 @@ bool InterruptRequested() {
 }
 
 StopFlag::StopFlag() : slot_(TakeSlot(stop_reserved)) {
-    flag_ = &stop_flags[slot_];
-    std::atomic_ref<std::int32_t>(*flag_).store(0);
+    stop_ = &stop_flags[slot_];
+    stop_->Lower();
     stop_in_use[slot_].store(true, std::memory_order_release);
     // An interrupt that came before this run started stops it too.
-    if (InterruptRequested()) Raise();
+    if (InterruptRequested()) stop_->Raise();
 }
 
 StopFlag::~StopFlag() {
     stop_in_use[slot_].store(false, std::memory_order_release);
     GiveBackSlot(stop_reserved, slot_);
-}
-
-void StopFlag::Raise() {
-    std::atomic_ref<std::int32_t>(*flag_).store(1);
 }
 
 std::string TemporaryName(const std::string& file_name, const std::string& tag,

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 
+#include "run_stop.h"
+
 namespace thin {
 
 inline constexpr int kInterruptedExitCode = 130;
@@ -24,8 +26,9 @@ int MaxFilesAtOnce();
 // True once the first interrupt arrived.
 bool InterruptRequested();
 
-// A stop flag for one run, in the handler's table: the host hook
-// "nCore!KillSignal" points at it. The flag starts at 0.
+// A stop flag for one run, in the handler's table, so an interrupt raises
+// it: hand Stop() to the run. It starts lowered, or raised when the
+// interrupt came before it.
 class StopFlag {
   public:
     StopFlag();
@@ -33,13 +36,10 @@ class StopFlag {
     StopFlag(const StopFlag&) = delete;
     StopFlag& operator=(const StopFlag&) = delete;
 
-    std::int32_t* Hook() const { return flag_; }
-    // Sets the flag (also when the interrupt came between two passes and the
-    // plug-in has cleared it since).
-    void Raise();
+    RunStop& Stop() const { return *stop_; }
 
   private:
-    std::int32_t* flag_;
+    RunStop* stop_;
     int slot_;
 };
 

@@ -1,11 +1,8 @@
 #include "thinning_run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -13,14 +10,12 @@
 #include <utility>
 
 #include "host_tree.h"
-#include "interrupt.h"
 #include "thinning_filter.h"
 
 namespace thin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kTick = std::chrono::milliseconds(50);
 // The first look at a run comes early, so that short runs are counted too.
 constexpr auto kFirstLook = std::chrono::milliseconds(5);
 
@@ -28,7 +23,6 @@ constexpr auto kFirstLook = std::chrono::milliseconds(5);
 // run is over long before a first look at its progress, and a page of a long
 // multi-page file would otherwise pay a thread's start and end for it.
 constexpr std::int64_t kPixelsWorthAWatcher = std::int64_t{1} << 16;
-constexpr auto kRedraw = std::chrono::milliseconds(200);
 
 // The counters the plug-in keeps up to date while it runs: the pixels of a
 // pass and of the current pass done so far, and the passes made.
@@ -115,7 +109,7 @@ Settings CreateSettings(const Plugin& plugin, const BitImage& input, const std::
 // The whole run, one ExecuteFilter call: the plug-in makes the passes and
 // counts them into the hook. Runs on the worker thread.
 void RunPasses(const Plugin& plugin, Settings& settings, const std::uint8_t* input,
-               const RunOptions& options, ProgressHooks& hooks, StopFlag& stop) {
+               const RunOptions& options, ProgressHooks& hooks, RunStop& stop) {
     TreeNode& tree = settings.tree;
     RequirePin(tree, u"" THINNING_KEY_INPUT_IMAGE).SetAddress(u"" THINNING_KEY_DATA, input);
     RequirePin(tree, u"" THINNING_KEY_OUTPUT_IMAGE)
@@ -135,22 +129,6 @@ void RunPasses(const Plugin& plugin, Settings& settings, const std::uint8_t* inp
         const std::string why = plugin.LastError();
         throw RunError("the plug-in's run failed" + (why.empty() ? std::string() : ": " + why));
     }
-}
-
-void DrawProgress(int pass, std::int32_t limit, int percent, double seconds) {
-    char most[32] = "";
-    if (limit > 0) std::snprintf(most, sizeof most, " of at most %d", limit);
-    char line[128];
-    const int n =
-        std::snprintf(line, sizeof line, "\rthin: pass %d%s, %3d%% of the pass, %.1f s\x1b[K", pass,
-                      most, percent, seconds);
-    if (n > 0) [[maybe_unused]]
-        auto w = ::write(STDERR_FILENO, line, static_cast<std::size_t>(n));
-}
-
-void ClearProgress() {
-    static const char kClear[] = "\r\x1b[K";
-    [[maybe_unused]] auto w = ::write(STDERR_FILENO, kClear, sizeof kClear - 1);
 }
 
 // The threads of this process now, from /proc (0 where it cannot be read).
@@ -179,50 +157,73 @@ void SetRuleKeys(TreeNode& tree, std::string_view rule) {
     tree.Set(u"" THINNING_KEY_RULE, std::u16string(rule.begin(), rule.end()));
 }
 
-RunResult ThinImage(const Plugin& plugin, const BitImage& input, const RunOptions& options) {
-    // The plug-in only reads the input image: it gets thin's own pixels.
+void RunWatched(const std::function<void()>& work, RunStop& stop, std::chrono::milliseconds tick,
+                const std::function<void()>& look) {
+    auto worker = std::async(std::launch::async, work);
+    try {
+        for (auto wait = std::min<std::chrono::milliseconds>(kFirstLook, tick);
+             worker.wait_for(wait) != std::future_status::ready; wait = tick) {
+            // A stop raised before the run set its flag is passed on.
+            stop.Renew();
+            look();
+        }
+    } catch (...) {
+        stop.Raise();
+        worker.wait();
+        throw;
+    }
+    worker.get();
+}
+
+PluginOutput RunPlugin(const Plugin& plugin, const BitImage& input, const RunOptions& options,
+                       RunStop& stop, RunObserver* observer) {
+    // The plug-in only reads the input image: it gets the caller's own pixels.
     Settings settings = CreateSettings(plugin, input, input.bits.data(), options);
 
     ProgressHooks hooks;
-    StopFlag stop;
-    RunResult result;
-    result.objects_before =
-        CountObjectPixels(input.bits.data(), input.width, input.height, input.stride);
+    PluginOutput output;
     // The run's threads: the worker that calls the plug-in and those the
     // plug-in starts, which live as long as the run.
     const std::int32_t threads_before = options.watch_threads ? ProcessThreads() : 0;
     const Clock::time_point start = Clock::now();
-    const bool watched =
-        static_cast<std::int64_t>(input.width) * input.height > kPixelsWorthAWatcher;
-    if (!watched && InterruptRequested()) stop.Raise();
-    auto worker = std::async(watched ? std::launch::async : std::launch::deferred, [&] {
-        RunPasses(plugin, settings, input.bits.data(), options, hooks, stop);
-    });
-
-    Clock::time_point drawn = start;
-    bool drew = false;
-    for (auto wait = kFirstLook; watched && worker.wait_for(wait) != std::future_status::ready;
-         wait = kTick) {
-        if (options.watch_threads && threads_before > 0) {
-            const std::int32_t seen = ProcessThreads() - threads_before;
-            if (seen > 0 && seen > result.threads_seen.value_or(0)) result.threads_seen = seen;
-        }
-        // An interrupt that came before the run set its stop flag is passed on.
-        if (InterruptRequested()) stop.Raise();
-        if (options.progress && Clock::now() - drawn >= kRedraw) {
-            DrawProgress(hooks.CurrentPass(settings.limit), settings.limit, hooks.Percent(),
-                         SecondsSince(start));
-            drawn = Clock::now();
-            drew = true;
-        }
+    const auto progress = [&] {
+        return RunProgress{hooks.CurrentPass(settings.limit), settings.limit, hooks.Percent(),
+                           SecondsSince(start)};
+    };
+    const auto run = [&] { RunPasses(plugin, settings, input.bits.data(), options, hooks, stop); };
+    if (static_cast<std::int64_t>(input.width) * input.height > kPixelsWorthAWatcher) {
+        const auto tick = observer ? observer->Tick() : std::chrono::milliseconds(50);
+        RunWatched(run, stop, tick, [&] {
+            if (options.watch_threads && threads_before > 0) {
+                const std::int32_t seen = ProcessThreads() - threads_before;
+                if (seen > 0 && seen > output.threads_seen.value_or(0)) output.threads_seen = seen;
+            }
+            if (observer) observer->Look(progress());
+        });
+    } else {
+        if (observer) observer->Look(progress());
+        stop.Renew();
+        run();
     }
-    if (drew) ClearProgress();
-    worker.get();
-    result.seconds = SecondsSince(start);
-    result.passes = ProgressHooks::Load(hooks.passes);
-    result.interrupted = InterruptRequested();
+    output.seconds = SecondsSince(start);
+    output.passes = ProgressHooks::Load(hooks.passes);
+    output.stopped = stop.Raised();
+    output.pixels = std::move(settings.output);
+    return output;
+}
+
+RunResult ThinImage(const Plugin& plugin, const BitImage& input, const RunOptions& options,
+                    RunStop& stop, RunObserver* observer) {
+    RunResult result;
+    result.objects_before =
+        CountObjectPixels(input.bits.data(), input.width, input.height, input.stride);
+    PluginOutput output = RunPlugin(plugin, input, options, stop, observer);
+    result.passes = output.passes;
+    result.seconds = output.seconds;
+    result.interrupted = output.stopped;
+    result.threads_seen = output.threads_seen;
     result.skeleton = input;
-    std::memcpy(result.skeleton.bits.data(), settings.output.get(), result.skeleton.bits.size());
+    std::memcpy(result.skeleton.bits.data(), output.pixels.get(), result.skeleton.bits.size());
     result.objects_after =
         CountObjectPixels(result.skeleton.bits.data(), input.width, input.height, input.stride);
     return result;

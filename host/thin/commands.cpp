@@ -116,6 +116,40 @@ struct PageRun {
     bool watch_threads = false;  // only one image runs at a time
 };
 
+// thin's progress line on standard error, redrawn at most every 200 ms
+// while a run goes on and cleared when it ends.
+class ProgressLine : public RunObserver {
+  public:
+    explicit ProgressLine(bool shown) : shown_(shown) {}
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+    ~ProgressLine() override {
+        static const char kClear[] = "\r\x1b[K";
+        if (drew_) [[maybe_unused]]
+            auto w = ::write(STDERR_FILENO, kClear, sizeof kClear - 1);
+    }
+
+    void Look(const RunProgress& p) override {
+        if (!shown_ || p.seconds - drawn_at_ < kRedrawSeconds) return;
+        char most[32] = "";
+        if (p.limit > 0) std::snprintf(most, sizeof most, " of at most %d", p.limit);
+        char line[128];
+        const int n =
+            std::snprintf(line, sizeof line, "\rthin: pass %d%s, %3d%% of the pass, %.1f s\x1b[K",
+                          p.pass, most, p.percent, p.seconds);
+        if (n > 0) [[maybe_unused]]
+            auto w = ::write(STDERR_FILENO, line, static_cast<std::size_t>(n));
+        drawn_at_ = p.seconds;
+        drew_ = true;
+    }
+
+  private:
+    static constexpr double kRedrawSeconds = 0.2;
+    bool shown_;
+    bool drew_ = false;
+    double drawn_at_ = 0;  // the run's seconds at the last drawing
+};
+
 RunResult ThinPage(const Plugin& plugin, const Options& o, const BitImage& image,
                    const PageRun& how) {
     RunOptions run;
@@ -125,8 +159,10 @@ RunResult ThinPage(const Plugin& plugin, const Options& o, const BitImage& image
     run.watch_threads = how.watch_threads;
     run.rule = o.RuleName();
     run.dialog = o.dialog;
-    run.progress = how.progress;
-    return ThinImage(plugin, image, run);
+    // Raised by Ctrl-C.
+    const StopFlag stop;
+    ProgressLine line(how.progress);
+    return ThinImage(plugin, image, run, stop.Stop(), &line);
 }
 
 // Prunes and analyses a finished skeleton as asked. An interrupted run

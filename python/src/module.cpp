@@ -1,23 +1,20 @@
 // thinning._thinning: the Python bindings. NumPy arrays are packed to the
-// plug-in's one-bit image here, in C++, run through the plug-in's C entry
-// points exactly as thin runs them, and unpacked into a new bool array.
-// Files for the batch go through thin's own reader, run and writer.
+// plug-in's one-bit image here, in C++, run through the host library's run
+// (the one thin uses), and unpacked into a new bool array. Files for the
+// batch go through thin's own reader, run and writer.
 
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,13 +29,13 @@
 #include "analysis/prune.h"
 #include "analysis/skeleton_graph.h"
 #include "analysis/widths.h"
-#include "array_run.h"
 #include "batch_files.h"
 #include "bit_image.h"
 #include "cpu/cpu_limits.h"
 #include "image_io.h"
 #include "pixel_packing.h"
 #include "plugin.h"
+#include "thinning_run.h"
 #include "thinning_version.h"
 
 namespace py = pybind11;
@@ -233,45 +230,19 @@ std::int32_t CountArgument(const py::object& value, const char* name, std::int32
     return static_cast<std::int32_t>(v);
 }
 
-// Runs the plug-in on a thread of its own while the calling thread, without
-// the GIL, waits in short slices; between slices it takes the GIL to let
-// Python handle signals. A handler that raises (Ctrl-C) stops the run at the
-// next row and the exception propagates once the plug-in has returned.
-thin::Plugin::OwnedBlock RunInterruptibly(const thin::Plugin& plugin, const thin::BitImage& packed,
-                                          const ArrayRunOptions& options) {
-    RunStop stop;
-    std::binary_semaphore finished{0};
-    thin::Plugin::OwnedBlock output;
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            output = ThinPacked(plugin, packed, options, stop);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        finished.release();
-    });
-    struct Joiner {
-        std::thread& thread;
-        RunStop& stop;
-        ~Joiner() {
-            stop.Raise();
-            const py::gil_scoped_release nogil;
-            thread.join();
-        }
-    } joiner{worker, stop};
-    for (;;) {
-        bool done = false;
-        {
-            const py::gil_scoped_release nogil;
-            done = finished.try_acquire_for(kSignalSlice);
-        }
-        if (done) break;
+// The calling thread's part while a run or an analysis goes on without
+// the GIL: every slice it takes the GIL to let Python handle signals. A
+// handler that raises (Ctrl-C) stops the work at its next check, and the
+// exception propagates once the work has ended.
+class SignalWatch : public thin::RunObserver {
+  public:
+    std::chrono::milliseconds Tick() const override { return kSignalSlice; }
+    void Look(const thin::RunProgress&) override { CheckSignals(); }
+    static void CheckSignals() {
+        const py::gil_scoped_acquire gil;
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
-    if (failure) std::rethrow_exception(failure);
-    return output;
-}
+};
 
 std::string Repr(py::handle object) {
     return py::repr(object).cast<std::string>();
@@ -306,12 +277,13 @@ py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter,
                        const py::object& rule, const py::object& preserve_topology,
                        const py::object& threads) {
     const ImageArgument argument = ReadImageArgument(image);
-    ArrayRunOptions options;
+    thin::RunOptions options;
     const std::int32_t limit = CountArgument(max_num_iter, "max_num_iter", 0, 0);
     const bool skeleton = max_num_iter.is_none();
-    options.limit = skeleton ? 0 : limit;
+    options.iterations = skeleton ? 0 : limit;
     // None (0): the plug-in's own count, the processors this process may use.
     options.threads = CountArgument(threads, "threads", 0, 1);
+    options.multi_core = options.threads != 1;
     const thin::Plugin& plugin = LoadedPlugin();
     options.rule = ChosenRule(plugin, rule, preserve_topology);
 
@@ -327,9 +299,13 @@ py::array_t<bool> Thin(const py::object& image, const py::object& max_num_iter,
     }
     // Zero passes: the image as bools, as scikit-image gives it.
     thin::Plugin::OwnedBlock thinned;
-    if (skeleton || limit > 0) thinned = RunInterruptibly(plugin, packed, options);
     bool* out = result.mutable_data();
     const py::gil_scoped_release nogil;
+    if (skeleton || limit > 0) {
+        thin::RunStop stop;
+        SignalWatch watch;
+        thinned = thin::RunPlugin(plugin, packed, options, stop, &watch).pixels;
+    }
     Unpack(thinned ? thinned.get() : packed.bits.data(), packed, out, packing_threads);
     return result;
 }
@@ -399,44 +375,15 @@ FilterSpace::Analysis::Skeleton SkeletonOf(const py::object& image) {
                                                            packed.stride);
 }
 
-// Runs `work` (an analysis that ticks the StopPoll it is given) on a thread
-// of its own while the calling thread, without the GIL, waits in short
-// slices and lets Python handle signals between them. A handler that
-// raises (Ctrl-C) stops the analysis at its next poll, and the exception
-// propagates once the thread has ended.
+// Runs `work` (an analysis that ticks the StopPoll it is given) as the
+// plug-in's runs go: on a thread of its own, while the calling thread,
+// without the GIL, lets Python handle signals every slice (SignalWatch).
 template <typename Work>
 void AnalyseInterruptibly(Work&& work) {
-    std::atomic<bool> stop_requested{false};
-    FilterSpace::Analysis::StopPoll stop([&] { return stop_requested.load(); });
-    std::binary_semaphore finished{0};
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work(stop);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        finished.release();
-    });
-    struct Joiner {
-        std::thread& thread;
-        std::atomic<bool>& stop;
-        ~Joiner() {
-            stop.store(true);
-            const py::gil_scoped_release nogil;
-            thread.join();
-        }
-    } joiner{worker, stop_requested};
-    for (;;) {
-        bool done = false;
-        {
-            const py::gil_scoped_release nogil;
-            done = finished.try_acquire_for(kSignalSlice);
-        }
-        if (done) break;
-        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-    }
-    if (failure) std::rethrow_exception(failure);
+    thin::RunStop stop;
+    FilterSpace::Analysis::StopPoll poll([&stop] { return stop.Raised(); });
+    const py::gil_scoped_release nogil;
+    thin::RunWatched([&] { work(poll); }, stop, kSignalSlice, &SignalWatch::CheckSignals);
 }
 
 py::array_t<bool> Prune(const py::object& skeleton, const py::object& min_branch_length) {
