@@ -1,6 +1,6 @@
 // Settings creation through the plug-in's C entry point, loaded with dlopen,
 // on trees built as a host builds them. Silent calls here; the calls that
-// show the dialog are in test_create_filter_settings_dialog.cpp.
+// show the dialog are in create_filter_settings_dialog_test.cpp.
 
 #include <gtest/gtest.h>
 
