@@ -22,6 +22,10 @@
 // The path "-" names standard input (readers) or standard output (writers).
 // Standard input is read once, as a stream; its format is told from its
 // first bytes.
+//
+// Each format is a file of its own in formats/; the input formats are the
+// rows of the table in formats/format_table.cpp, which Open and FromMemory
+// walk to tell an input's format and open it.
 
 #include <cstdint>
 #include <filesystem>
