@@ -461,12 +461,34 @@ py::object PythonValue(const FilterSpace::Analysis::FieldValue& value) {
     return std::visit(Convert{}, value);
 }
 
+// The keys of the dicts of one call, one str per field shared by every node,
+// edge or row (as json.load shares them) instead of one str per dict.
+class FieldKeys {
+  public:
+    // The key of the k-th field handed over, `name`.
+    py::handle Key(std::size_t k, std::string_view name) {
+        if (k == names_.size()) {
+            names_.push_back(name);
+            keys_.emplace_back(name);
+        } else if (names_[k] != name) {
+            names_[k] = name;
+            keys_[k] = py::str(name);
+        }
+        return keys_[k];
+    }
+
+  private:
+    std::vector<std::string_view> names_;
+    std::vector<py::str> keys_;
+};
+
 // Fills a dict with the fields that `for_each` (a ForEachField) hands over.
 template <class ForEach>
-py::dict FieldDict(ForEach&& for_each) {
+py::dict FieldDict(FieldKeys& keys, ForEach&& for_each) {
     py::dict dict;
-    for_each([&dict](std::string_view name, const FilterSpace::Analysis::FieldValue& value) {
-        dict[py::str(name)] = PythonValue(value);
+    std::size_t k = 0;
+    for_each([&](std::string_view name, const FilterSpace::Analysis::FieldValue& value) {
+        dict[keys.Key(k++, name)] = PythonValue(value);
     });
     return dict;
 }
@@ -480,12 +502,14 @@ class DictSink : public FilterSpace::Analysis::GraphSink {
         graph_["height"] = height;
     }
     void AddNode(const FilterSpace::Analysis::NodeView& node) override {
-        nodes_.append(
-            FieldDict([&node](auto&& visit) { FilterSpace::Analysis::ForEachField(node, visit); }));
+        nodes_.append(FieldDict(node_keys_, [&node](auto&& visit) {
+            FilterSpace::Analysis::ForEachField(node, visit);
+        }));
     }
     void AddEdge(const FilterSpace::Analysis::EdgeView& edge) override {
-        edges_.append(
-            FieldDict([&edge](auto&& visit) { FilterSpace::Analysis::ForEachField(edge, visit); }));
+        edges_.append(FieldDict(edge_keys_, [&edge](auto&& visit) {
+            FilterSpace::Analysis::ForEachField(edge, visit);
+        }));
     }
     void End() override {
         graph_["nodes"] = nodes_;
@@ -496,6 +520,7 @@ class DictSink : public FilterSpace::Analysis::GraphSink {
   private:
     py::dict graph_;
     py::list nodes_, edges_;
+    FieldKeys node_keys_, edge_keys_;
 };
 
 py::dict SkeletonGraph(const py::object& skeleton, const py::object& image) {
@@ -513,8 +538,9 @@ py::list Branches(const py::object& skeleton, const py::object& image) {
     const std::vector<FilterSpace::Analysis::Branch> table = FilterSpace::Analysis::BranchTable(
         measured.graph, with_widths ? &*measured.widths : nullptr);
     py::list rows;
+    FieldKeys keys;
     for (const FilterSpace::Analysis::Branch& b : table)
-        rows.append(FieldDict([&b, with_widths](auto&& visit) {
+        rows.append(FieldDict(keys, [&b, with_widths](auto&& visit) {
             FilterSpace::Analysis::ForEachField(FilterSpace::Analysis::BranchFields(), b,
                                                 with_widths, visit);
         }));
