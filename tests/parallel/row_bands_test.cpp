@@ -15,8 +15,8 @@
 #include "parallel/band_run.h"
 #include "plugin/image_filter.h"
 #include "plugin/run_driver.h"
-#include "run/run_support.h"
 #include "support/reference_pass.h"
+#include "support/run_support.h"
 #include "support/thread_count.h"
 #include "thinning/thinning.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "plugin/run_driver.h"
-#include "run/run_support.h"
+#include "support/run_support.h"
 #include "thinning/rule_kernels.h"
 #include "thinning/rules.h"
 #include "thinning/thinning.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "plugin/run_driver.h"
-#include "run/run_support.h"
 #include "support/reference_pass.h"
+#include "support/run_support.h"
 #include "support/thread_count.h"
 
 namespace run_test {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "plugin/image_filter.h"
-#include "run/run_support.h"
 #include "support/reference_pass.h"
+#include "support/run_support.h"
 
 namespace run_test {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "plugin/image_filter.h"
-#include "run/run_support.h"
+#include "support/run_support.h"
 #include "support/topology_count.h"
 
 namespace run_test {

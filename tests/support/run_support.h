@@ -1,6 +1,7 @@
 #pragma once
-// What the run tests share: the plug-in loaded as a host loads it, a host's
-// run set up as a host sets it up, images with several passes of work, and
+// What the tests that run the exported plug-in share (tests/plugin/run, the
+// band run's and the Leptonica tests): the plug-in loaded as a host loads it,
+// a host's run set up as a host sets it up, images with several passes of work, and
 // the reference run to compare with.
 
 #include <dlfcn.h>

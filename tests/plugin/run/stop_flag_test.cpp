@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "run/run_support.h"
+#include "support/run_support.h"
 
 namespace run_test {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "plugin/image_filter.h"
-#include "run/run_support.h"
 #include "settings/utf8.h"
+#include "support/run_support.h"
 #include "thinning/pass_kernel.h"
 #include "thinning/rules.h"
 

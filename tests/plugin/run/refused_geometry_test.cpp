@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "run/run_support.h"
+#include "support/run_support.h"
+
+// After the run's headers: Qt's keyword macros (slots) would rewrite them.
 #include "support/gui_capture.h"
 
 namespace run_test {
