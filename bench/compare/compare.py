@@ -1,6 +1,6 @@
 """Runs every thinning tool on the same images and prints the comparison.
 
-Usage: compare.py --tools DIR --images DIR --plugin LIB --bench-kernel PROG
+Usage: compare.py --tools DIR --images DIR --plugin LIB --bench-thinning PROG
                   [--bench-rules PROG] --out DIR [--quick] [--image NAME ...]
 
 DIR of --tools holds the built drivers (ours_thin, opencv_thin,
@@ -131,7 +131,8 @@ def main():
     parser.add_argument("--tools", required=True)
     parser.add_argument("--images", required=True)
     parser.add_argument("--plugin", required=True)
-    parser.add_argument("--bench-kernel", required=True)
+    parser.add_argument("--bench-thinning", required=True,
+                        help="the engine's benchmarks (bench_thinning); its one-pass kernels are timed")
     parser.add_argument("--bench-rules", help="the per-pass benchmark of every rule (bench_rules)")
     parser.add_argument("--out", required=True)
     parser.add_argument("--runs", type=int, default=3)
@@ -230,7 +231,8 @@ def main():
     # Our single-pass throughput against the memcpy bound, from the same run.
     # Repetitions interleaved at random, so that a busy moment of the machine
     # does not fall on one kernel only.
-    bench = subprocess.run([args.bench_kernel, "--benchmark_format=json", "--benchmark_repetitions=10",
+    bench = subprocess.run([args.bench_thinning, "--benchmark_filter=^(BM_Pass/|BM_MemcpyBound$)",
+                            "--benchmark_format=json", "--benchmark_repetitions=10",
                             "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.1",
                             "--benchmark_report_aggregates_only=true"],
                            check=True, capture_output=True, text=True).stdout
