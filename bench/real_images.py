@@ -27,6 +27,9 @@ from PIL import Image, ImageDraw, ImageFont
 from scipy import ndimage
 from skimage import filters, morphology
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python", "tests"))
+import pbm  # noqa: E402  (the project's PBM reader and writer)
+
 SKIMAGE_DATA = "/usr/lib/python3/dist-packages/skimage/data"
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 FONT_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
@@ -174,23 +177,12 @@ def redundant(mask):
 
 # --- The contenders -------------------------------------------------------------
 
-def write_pbm(path, mask):
-    h, w = mask.shape
-    with open(path, "wb") as f:
-        f.write(b"P4\n%d %d\n" % (w, h))
-        f.write(np.packbits(mask.astype(np.uint8), axis=1).tobytes())
-
-
-def read_pbm(path):
-    return np.asarray(Image.open(path).convert("L")) < 128
-
-
 def thin(args, mask, work, extra):
     src, dst = os.path.join(work, "in.pbm"), os.path.join(work, "out.pbm")
-    write_pbm(src, mask)
+    pbm.write(src, mask)
     command = [args.thin, "-q"] + (["--plugin", args.plugin] if args.plugin else []) + extra + [src, dst]
     subprocess.run(command, check=True)
-    return read_pbm(dst)
+    return pbm.read(dst)
 
 
 def main():

@@ -12,6 +12,7 @@ Needs Pillow (python3-pil) and the DejaVu fonts (fonts-dejavu-core).
 import argparse
 import os
 import subprocess
+import sys
 import tempfile
 
 import numpy as np
@@ -19,6 +20,9 @@ from PIL import Image, ImageDraw, ImageFont
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "python", "tests"))
+import pbm  # noqa: E402  (the project's PBM reader and writer)
+
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 WIDTH, HEIGHT, SCALE = 180, 46, 3
 GREY, RED, WHITE = (205, 205, 205), (220, 30, 30), (255, 255, 255)
@@ -41,19 +45,12 @@ def sample():
     return np.asarray(canvas) < 128
 
 
-def write_pbm(path, mask):
-    h, w = mask.shape
-    with open(path, "wb") as f:
-        f.write(b"P4\n%d %d\n" % (w, h))
-        f.write(np.packbits(mask.astype(np.uint8), axis=1).tobytes())
-
-
 def thinned(thin, mask, extra):
     with tempfile.TemporaryDirectory() as work:
         src, dst = os.path.join(work, "in.pbm"), os.path.join(work, "out.pbm")
-        write_pbm(src, mask)
+        pbm.write(src, mask)
         subprocess.run([thin, "-q"] + extra + [src, dst], check=True)
-        return np.asarray(Image.open(dst).convert("L")) < 128
+        return pbm.read(dst)
 
 
 def panel(mask, skeleton, title):

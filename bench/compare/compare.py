@@ -23,6 +23,9 @@ import time
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python", "tests"))
+import pbm  # noqa: E402  (the project's PBM reader and writer)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # A tool whose first run takes longer than this runs only once on that image.
@@ -75,29 +78,6 @@ def run_tool(command, runs):
     return times, passes, pixels
 
 
-def read_pbm(path):
-    """A binary PBM file (comment lines allowed) as a bool array, True = black."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, pos = [], 0
-    while len(fields) < 3:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    pos += 1
-    if fields[0] != b"P4":
-        raise SystemExit(path + ": not a binary PBM file")
-    width, height = int(fields[1]), int(fields[2])
-    rows = np.frombuffer(data, np.uint8, (width + 7) // 8 * height, pos)
-    return np.unpackbits(rows.reshape(height, -1), axis=1)[:, :width].astype(bool)
-
-
 def run_pair(peer, ours, runs, work):
     """The peer and our row of its rule, one run each per round, the peer
     first; the first round alone when the peer's first run is slow. Returns
@@ -113,7 +93,7 @@ def run_pair(peer, ours, runs, work):
             try:
                 times, result["passes"], result["pixels"] = run_once(ours, 1, ours_file)
                 result["ours"] += times
-                a, b = read_pbm(peer_file), read_pbm(ours_file)
+                a, b = pbm.read(peer_file), pbm.read(ours_file)
                 result["differ"].append(int(np.count_nonzero(a != b)) if a.shape == b.shape else a.size)
             except Refused as e:
                 result["refused"] = str(e)

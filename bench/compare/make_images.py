@@ -11,13 +11,9 @@ import sys
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python", "tests"))
+import pbm  # noqa: E402  (the project's PBM reader and writer)
 
-def write_pbm(path, black):
-    height, width = black.shape
-    rows = np.packbits(black.astype(np.uint8), axis=1)
-    with open(path, "wb") as f:
-        f.write(b"P4\n%d %d\n" % (width, height))
-        f.write(rows.tobytes())
 
 
 def disks(side, seed):
@@ -74,10 +70,10 @@ def main():
     for side, seed in ((2048, 1), (4096, 2), (8192, 3)):
         path = os.path.join(out, "disks_%d.pbm" % side)
         if not os.path.exists(path):
-            write_pbm(path, disks(side, seed))
+            pbm.write(path, disks(side, seed))
     path = os.path.join(out, "strokes_4096.pbm")
     if not os.path.exists(path):
-        write_pbm(path, strokes(4096, 4))
+        pbm.write(path, strokes(4096, 4))
 
 
 main()

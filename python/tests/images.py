@@ -1,6 +1,4 @@
-"""Test images, made with a fixed seed, and PBM files of them."""
-
-import re
+"""Test images, made with a fixed seed (their PBM files: pbm.py)."""
 
 import numpy as np
 
@@ -42,23 +40,6 @@ TABLE = {
     "disks": disks(181, 203, 25, seed=1),
     "strokes": strokes(157, 149, seed=2),
 }
-
-
-def write_pbm(path, image):
-    """Raw PBM (P4): 1 is black, the shape."""
-    image = np.asarray(image, bool)
-    with open(path, "wb") as f:
-        f.write(b"P4\n%d %d\n" % (image.shape[1], image.shape[0]))
-        f.write(np.packbits(image, axis=1).tobytes())
-
-
-def read_pbm(path):
-    data = open(path, "rb").read()
-    header = re.match(rb"P4\s+(\d+)\s+(\d+)\s", data)
-    assert header, data[:20]
-    width, height = int(header[1]), int(header[2])
-    bits = np.frombuffer(data[header.end() :], np.uint8).reshape(height, -1)
-    return np.unpackbits(bits, axis=1, count=width).astype(bool)
 
 
 def read_png(path):

@@ -12,6 +12,7 @@ import numpy as np
 import pytest
 
 import images
+import pbm
 import thinning
 
 
@@ -65,10 +66,10 @@ def test_empty_images_have_empty_graphs():
 def test_the_same_as_thin_prune_and_graph(thin_executable, tmp_path, limit):
     for name, image in images.TABLE.items():
         source, out, graph = tmp_path / "in.pbm", tmp_path / "out.pbm", tmp_path / "graph.json"
-        images.write_pbm(source, image)
+        pbm.write(source, image)
         subprocess.run([thin_executable, "-q", "--prune", str(limit), "--graph", graph, source, out], check=True)
         pruned = thinning.prune(thinning.thin(image), limit)
-        np.testing.assert_array_equal(pruned, images.read_pbm(out), err_msg=name)
+        np.testing.assert_array_equal(pruned, pbm.read(out), err_msg=name)
         assert thinning.skeleton_graph(pruned, image=image) == json.load(open(graph)), name
 
 
@@ -76,10 +77,10 @@ def test_thin_graph_and_skeleton_graph_write_the_same_fields_in_the_same_order(t
     # Equal dicts may still differ in their order of keys; both come from one list of fields.
     image = images.TABLE["strokes"]
     source, out, graph = tmp_path / "in.pbm", tmp_path / "out.pbm", tmp_path / "graph.json"
-    images.write_pbm(source, image)
+    pbm.write(source, image)
     subprocess.run([thin_executable, "-q", "--graph", graph, source, out], check=True)
     written = json.load(open(graph))
-    ours = thinning.skeleton_graph(images.read_pbm(out), image=image)
+    ours = thinning.skeleton_graph(pbm.read(out), image=image)
     assert written["nodes"] and written["edges"]
     for part in ("nodes", "edges"):
         assert [list(item) for item in ours[part]] == [list(item) for item in written[part]], part

@@ -14,6 +14,7 @@ import pytest
 from PIL import Image
 
 import images
+import pbm
 import thinning
 
 pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
@@ -226,7 +227,7 @@ def slow_inputs(folder):
         shape[2:-2, 2:-2] = True
         shape[300 + 20 * i : 400 + 20 * i, 100:900] = False
         inputs.append(folder / f"square{i}.pbm")
-        images.write_pbm(inputs[-1], shape)
+        pbm.write(inputs[-1], shape)
     return inputs
 
 
@@ -289,7 +290,7 @@ def test_an_interrupted_batch_resumes_where_it_stopped(thin_executable, tmp_path
 
 def test_an_unreachable_scheduler_is_an_error(tmp_path):
     image = tmp_path / "a.pbm"
-    images.write_pbm(image, np.ones((4, 4)))
+    pbm.write(image, np.ones((4, 4)))
     env = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="1s")
     process = subprocess.run([sys.executable, "-m", "thinning.batch", "-o", str(tmp_path / "out"), "--scheduler",
                               "tcp://127.0.0.1:1", str(image)], capture_output=True, text=True, env=env, timeout=60)
@@ -317,7 +318,7 @@ def test_preserve_topology(thin_executable, tmp_path):
     inputs = []
     for name, image in images.TABLE.items():
         inputs.append(folder / (name.replace(" ", "-") + ".pbm"))
-        images.write_pbm(inputs[-1], image)
+        pbm.write(inputs[-1], image)
     batch = run_batch("-o", tmp_path / "out", "--workers", 2, "--preserve-topology", "-n", 3, *inputs)
     assert batch.returncode == 0, batch.stderr
     for path, image in zip(inputs, images.TABLE.values()):
@@ -336,7 +337,7 @@ def test_rule_by_name_as_thin_takes_it(thin_executable, tmp_path):
     inputs = []
     for name, image in images.TABLE.items():
         inputs.append(folder / (name.replace(" ", "-") + ".pbm"))
-        images.write_pbm(inputs[-1], image)
+        pbm.write(inputs[-1], image)
     batch = run_batch("-o", tmp_path / "out", "--workers", 2, "--rule", "SKIMAGE-thin", "-n", 2, *inputs)
     assert batch.returncode == 0, batch.stderr
     for path, image in zip(inputs, images.TABLE.values()):
@@ -381,7 +382,7 @@ def test_the_batch_has_thins_analysis_and_page_options(thin_executable, tmp_path
     pages = [images.disks(90, 110, 6, seed=70 + i, radius=(4, 18)) for i in range(2)]
     first, second = [Image.fromarray(~page).convert("1") for page in pages]
     first.save(folder / "fax.tif", save_all=True, append_images=[second], compression="group4")
-    images.write_pbm(folder / "map.pbm", images.disks(120, 100, 8, seed=80, radius=(5, 20)))
+    pbm.write(folder / "map.pbm", images.disks(120, 100, 8, seed=80, radius=(5, 20)))
     inputs = [folder / "fax.tif", folder / "map.pbm"]
     options = ["--prune", "6", "--graphs", "--svgs", "--tolerance", "1.5", "--page", "2"]
     expected = _bytes(thin_batch(thin_executable, tmp_path / "thin", inputs, *options))
@@ -397,7 +398,7 @@ def test_the_batch_has_thins_analysis_and_page_options(thin_executable, tmp_path
 def test_two_inputs_with_one_output_name_are_refused_before_anything_is_written(tmp_path):
     for sub in ("a", "b"):
         (tmp_path / sub).mkdir()
-        images.write_pbm(tmp_path / sub / "scan.pbm", np.ones((6, 6)))
+        pbm.write(tmp_path / sub / "scan.pbm", np.ones((6, 6)))
     out = tmp_path / "out"
     process = run_batch("-o", out, "--workers", 1, tmp_path / "a" / "scan.pbm", tmp_path / "b" / "scan.pbm")
     assert process.returncode == 1, process.stderr
@@ -408,7 +409,7 @@ def test_two_inputs_with_one_output_name_are_refused_before_anything_is_written(
 def test_workers_that_cannot_import_the_package_stop_the_batch_at_once(tmp_path):
     from distributed import LocalCluster
 
-    images.write_pbm(tmp_path / "a.pbm", np.ones((6, 6)))
+    pbm.write(tmp_path / "a.pbm", np.ones((6, 6)))
     # Dask's own worker command with an environment that cannot see this
     # package, as Debian's dask worker is beside a package in a venv.
     env = {name: value for name, value in os.environ.items() if name not in ("PYTHONPATH", "VIRTUAL_ENV")}

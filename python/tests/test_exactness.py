@@ -13,6 +13,7 @@ import pytest
 import skimage.morphology
 
 import images
+import pbm
 import thinning
 import thinning.compat.cv2
 import thinning.compat.skimage
@@ -121,7 +122,7 @@ def test_thin_rule_gives_the_tools_output(rule, limit, thin_executable, plugin_p
     paths = []
     for i, image in enumerate(inputs):
         paths.append(tmp_path / f"in{i}.pbm")
-        images.write_pbm(paths[-1], image)
+        pbm.write(paths[-1], image)
     out = tmp_path / "out"
     subprocess.run([thin_executable, "--plugin", plugin_path, "-q", "--rule", rule.upper(), "-n", str(limit or 0),
                     "-o", out, *paths], check=True)

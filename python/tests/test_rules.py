@@ -10,6 +10,7 @@ import pytest
 
 import c_entry
 import images
+import pbm
 import thinning
 
 # The table order every front end shows; the first is the default.
@@ -124,7 +125,7 @@ def test_thin_rule_writes_what_thinning_thin_gives(thin_executable, plugin_path,
     inputs = []
     for name, image in images.TABLE.items():
         inputs.append(tmp_path / (name.replace(" ", "-") + ".pbm"))
-        images.write_pbm(inputs[-1], image)
+        pbm.write(inputs[-1], image)
     for rule in NAMES:
         out = tmp_path / rule
         subprocess.run([thin_executable, "--plugin", plugin_path, "-q", "--rule", rule, "-n", "3", "-o", out,

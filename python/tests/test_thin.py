@@ -13,6 +13,7 @@ import pytest
 
 import c_entry
 import images
+import pbm
 import thinning
 
 LIMITS = [None, 1, 2, 5]
@@ -38,7 +39,7 @@ def thin_results(thin_executable, tmp_path_factory):
     inputs = []
     for i, image in enumerate(images.TABLE.values()):
         inputs.append(folder / f"image{i}.pbm")
-        images.write_pbm(inputs[-1], image)
+        pbm.write(inputs[-1], image)
     results = {}
     for rule, options in RULES.items():
         if options and not thin_has_preserve_topology(thin_executable):

@@ -13,6 +13,7 @@ import pytest
 from scipy import ndimage
 
 import images
+import pbm
 import thinning
 
 
@@ -239,7 +240,7 @@ def as_values(row):
 def test_thin_branches_is_the_python_table(thin_executable, tmp_path):
     image = images.strokes(90, 140, 9)
     source, out, table = tmp_path / "in.pbm", tmp_path / "out.pbm", tmp_path / "b.csv"
-    images.write_pbm(source, image)
+    pbm.write(source, image)
     subprocess.run([thin_executable, "-q", "--prune", "4", "--branches", table, source, out], check=True)
     header, *lines = read_csv(table)
     expected = thinning.branches(thinning.prune(thinning.thin(image), 4), image)
@@ -257,7 +258,7 @@ def test_thin_branches_is_the_python_table(thin_executable, tmp_path):
 def test_thin_stats_print_the_length_weighted_mean_width(thin_executable, tmp_path):
     image = images.strokes(90, 140, 10)
     source, out = tmp_path / "in.pbm", tmp_path / "out.pbm"
-    images.write_pbm(source, image)
+    pbm.write(source, image)
     report = subprocess.run([thin_executable, "--stats", source, out], check=True, capture_output=True,
                             text=True).stdout
     line = next(l for l in report.splitlines() if l.startswith("mean width:"))
