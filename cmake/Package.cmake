@@ -143,6 +143,13 @@ function(thinning_configure_package)
   if(TARGET thinning-filter-dialog)
     list(APPEND CPACK_COMPONENTS_ALL dialog)
     list(APPEND THINNING_DEB_COMPONENTS "dialog=thinning-filter-dialog")
+  else()
+    message(STATUS "The Debian packages leave out thinning-filter-dialog: the dialog module "
+      "is not built (see above)")
+  endif()
+  if(NOT THINNING_PACKAGE_PYTHON)
+    message(STATUS "The Debian package thinning-filter carries no Python package: it is not "
+      "built (see above)")
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/DebianStaging.cmake.in ${PROJECT_BINARY_DIR}/debian/DebianStaging.cmake
     @ONLY)
