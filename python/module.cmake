@@ -8,7 +8,9 @@ set(THINNING_PYTHON_PACKAGE_DIR ${PROJECT_BINARY_DIR}/python/thinning)
 pybind11_add_module(_thinning MODULE NO_EXTRAS
   src/module.cpp src/batch_files.cpp src/pixel_packing.cpp)
 target_include_directories(_thinning PRIVATE src)
-target_link_libraries(_thinning PRIVATE thinning_host thin_cli thinning_warnings)
+# tf_parallel: the row-band split the packing shares with the band run (a
+# header; none of the plug-in's code is linked in).
+target_link_libraries(_thinning PRIVATE thinning_host thin_cli tf_parallel thinning_warnings)
 set_target_properties(_thinning PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${THINNING_PYTHON_PACKAGE_DIR})
 
 # The Python files and the plug-in, copied beside the module whenever they change.

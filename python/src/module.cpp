@@ -33,6 +33,7 @@
 #include "bit_image.h"
 #include "cpu/cpu_limits.h"
 #include "image_io.h"
+#include "parallel/row_bands.h"
 #include "pixel_packing.h"
 #include "plugin.h"
 #include "thinning_run.h"
@@ -147,9 +148,7 @@ ImageArgument ReadImageArgument(const py::object& image) {
     return argument;
 }
 
-// Below this many pixels a thread of its own costs more than its share of
-// packing or unpacking saves.
-constexpr std::int64_t kPixelsPerPackingThread = std::int64_t{1} << 21;
+using FilterSpace::kPixelsPerPackingThread;
 
 // The threads to pack an image of `pixels` on: those asked for, or, for 0,
 // the processors this process may use. Only images worth several threads
@@ -157,30 +156,6 @@ constexpr std::int64_t kPixelsPerPackingThread = std::int64_t{1} << 21;
 std::int32_t PackingThreads(std::int64_t pixels, std::int32_t asked) {
     if (asked != 0) return asked;
     return pixels >= 2 * kPixelsPerPackingThread ? UsableProcessorCount() : 1;
-}
-
-// Calls rows(first, end) for bands of the image's rows, on up to `threads`
-// threads (at least 1) as the image is worth, the calling thread taking the
-// first band.
-template <class Rows>
-void ForRowBands(std::int64_t height, std::int64_t width, std::int32_t threads, Rows rows) {
-    const std::int64_t available = std::max<std::int32_t>(threads, 1);
-    const std::int64_t worth = std::max<std::int64_t>(1, height * width / kPixelsPerPackingThread);
-    const std::int64_t bands = std::min({available, worth, height});
-    if (bands <= 1) return rows(0, height);
-    std::vector<std::jthread> helpers;
-    helpers.reserve(static_cast<std::size_t>(bands - 1));
-    const auto first_row = [height, bands](std::int64_t band) { return height * band / bands; };
-    std::int64_t band = 1;
-    try {
-        for (; band < bands; ++band)
-            helpers.emplace_back(
-                [&rows, first = first_row(band), end = first_row(band + 1)] { rows(first, end); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the bands left go on this one.
-        for (; band < bands; ++band) rows(first_row(band), first_row(band + 1));
-    }
-    rows(0, first_row(1));
 }
 
 // Only a checked image argument is packed: its sides fit the 32-bit fields.
@@ -192,22 +167,25 @@ thin::BitImage Pack(const ImageArgument& argument, std::int32_t threads) {
     packed.stride = static_cast<std::int32_t>(thin::RowBytes(packed.width));
     packed.bits.resize(static_cast<std::size_t>(packed.stride) *
                        static_cast<std::size_t>(packed.height));
-    ForRowBands(a.height, a.width, threads, [&a, &packed](std::int64_t first, std::int64_t end) {
-        StridedArray band = a;
-        band.base = a.base + first * a.row_step;
-        band.height = end - first;
-        PackObjects(band, packed.bits.data() + first * packed.stride, packed.stride);
-    });
+    FilterSpace::ForRowBands(a.height, a.width, threads, kPixelsPerPackingThread,
+                             [&a, &packed](std::int64_t first, std::int64_t end) {
+                                 StridedArray band = a;
+                                 band.base = a.base + first * a.row_step;
+                                 band.height = end - first;
+                                 PackObjects(band, packed.bits.data() + first * packed.stride,
+                                             packed.stride);
+                             });
     return packed;
 }
 
 void Unpack(const std::uint8_t* bits, const thin::BitImage& packed, bool* out,
             std::int32_t threads) {
-    ForRowBands(packed.height, packed.width, threads,
-                [bits, &packed, out](std::int64_t first, std::int64_t end) {
-                    UnpackObjects(bits + first * packed.stride, packed.stride, end - first,
-                                  packed.width, out + first * packed.width);
-                });
+    FilterSpace::ForRowBands(packed.height, packed.width, threads, kPixelsPerPackingThread,
+                             [bits, &packed, out](std::int64_t first, std::int64_t end) {
+                                 UnpackObjects(bits + first * packed.stride, packed.stride,
+                                               end - first, packed.width,
+                                               out + first * packed.width);
+                             });
 }
 
 // An optional non-negative integer argument: None gives `absent`; values

@@ -212,10 +212,8 @@ BandRunner::BandRunner(const filtersettings& f, const BandRunSettings& settings)
     bands_ = std::make_unique<Band[]>(static_cast<std::size_t>(band_count_));
     for (std::int32_t b = 0; b < band_count_; ++b) {
         Band& band = BandAt(b);
-        band.first_row =
-            static_cast<std::int32_t>(static_cast<std::int64_t>(height_) * b / band_count_);
-        band.end_row =
-            static_cast<std::int32_t>(static_cast<std::int64_t>(height_) * (b + 1) / band_count_);
+        band.first_row = static_cast<std::int32_t>(BandStart(height_, band_count_, b));
+        band.end_row = static_cast<std::int32_t>(BandStart(height_, band_count_, b + 1));
         band.claim.store(Claim(0, band.first_row), std::memory_order_relaxed);
         band.most_chunk_rows = std::max(1, (band.end_row - band.first_row) / kChunksPerBand);
         band.chunk_rows = static_cast<std::int32_t>(std::clamp<std::int64_t>(
@@ -479,15 +477,6 @@ std::uint32_t BandRunner::WaitPast(std::uint32_t generation) const {
 }
 
 }  // namespace
-
-std::int32_t BandsWorthRunning(std::int32_t width, std::int32_t height, std::int32_t threads,
-                               std::int64_t pixels_per_band) {
-    if (threads <= 1 || width <= 0 || height <= 0) return 1;
-    const std::int64_t by_size =
-        static_cast<std::int64_t>(width) * height / std::max<std::int64_t>(1, pixels_per_band);
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(std::min<std::int64_t>({by_size, threads, height}), 1, threads));
-}
 
 BandRunOutcome RunRowBands(const filtersettings& f, const BandRunSettings& settings) {
     if (settings.pass == nullptr) return {};

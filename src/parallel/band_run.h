@@ -15,13 +15,16 @@
 #include <cstdint>
 
 #include "parallel/progress.h"
+#include "parallel/row_bands.h"
 #include "settings/filtersettings.h"
 
 namespace FilterSpace {
 
 struct BandRunSettings {
     PassFunction pass = nullptr;
-    std::int32_t bands = 1;           // threads of the run, the calling one included
+    // Threads of the run, the calling one included; BandsWorthRunning
+    // (parallel/row_bands.h) gives what an image is worth.
+    std::int32_t bands = 1;
     std::int32_t steps_per_pass = 1;  // full steps over the image that make one pass
 };
 
@@ -31,12 +34,6 @@ struct BandRunOutcome {
     std::int32_t passes = 0;  // passes made; one cut short by the stop flag counts
     bool stopped = false;     // the host's stop flag ended the run
 };
-
-// Bands worth cutting a `width` x `height` image into, at most `threads`: a
-// band that has fewer than `pixels_per_band` pixels costs more in hand-overs
-// than its thread gains, and each band has at least one row.
-std::int32_t BandsWorthRunning(std::int32_t width, std::int32_t height, std::int32_t threads,
-                               std::int64_t pixels_per_band);
 
 // Copies the input image (f.DataIn, rows f.StrideIn apart, only read) into
 // the output image (f.DataOut, rows f.StrideOut apart), then makes passes of

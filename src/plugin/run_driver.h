@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "parallel/progress.h"
+#include "parallel/row_bands.h"
 #include "settings/filtersettings.h"
 #include "thinning/thinning.h"
 
@@ -19,13 +20,8 @@ struct RunOutcome {
     std::int32_t threads = 0;  // threads that ran the passes, the calling one included
 };
 
-// The smallest share of the image worth a thread of its own: below it the
-// hand-overs between steps cost more than the thread gains. Measured with
-// bench_run on the disks images: 1024 x 1024 (one such share) is faster on
-// one thread than on two, 2048 x 2048 faster on two or four than on one.
-inline constexpr std::int64_t kPixelsPerThread = std::int64_t{1} << 20;
-
-// How a run lays out its threads; tests make small images use many threads.
+// How a run lays out its threads (kPixelsPerThread: parallel/row_bands.h);
+// tests make small images use many threads.
 struct RunTuning {
     std::int64_t pixels_per_thread = kPixelsPerThread;
 };

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "parallel/row_bands.h"
 #include "toolkit/parallel_toolkit.h"
 #include "toolkit/partition.h"
 
@@ -298,7 +299,7 @@ bool PassExecutor::RunBoxes(filtersettings* fsets, PassFunction pass) {
                           partition.Width, partition.SeamHeight});
     RunPhase(tasks_, updater);
 
-    ForRowBands(partition, &MultiThreadTaskVariables::FillColumnSeamRows);
+    CopySeamRowsInBands(partition, &MultiThreadTaskVariables::FillColumnSeamRows);
     partition.Init_BoxColumnTaskRecords();
     tasks_.clear();
     for (std::int32_t j = 0; j + 1 < partition.Columns; ++j)
@@ -313,7 +314,7 @@ bool PassExecutor::RunBoxes(filtersettings* fsets, PassFunction pass) {
 
     // Row seams first: the column seams cross them.
     partition.FinalizeRowSeams();
-    ForRowBands(partition, &MultiThreadTaskVariables::StoreColumnSeamRows);
+    CopySeamRowsInBands(partition, &MultiThreadTaskVariables::StoreColumnSeamRows);
     return true;
 }
 
@@ -331,8 +332,8 @@ struct RowCopy {
 void CopyBand(void* context, std::uint32_t index) {
     const auto& copy = *static_cast<const RowCopy*>(context);
     const auto band = static_cast<std::int64_t>(index);
-    const auto first = static_cast<std::int32_t>(copy.height * band / copy.bands);
-    const auto end = static_cast<std::int32_t>(copy.height * (band + 1) / copy.bands);
+    const auto first = static_cast<std::int32_t>(BandStart(copy.height, copy.bands, band));
+    const auto end = static_cast<std::int32_t>(BandStart(copy.height, copy.bands, band + 1));
     if (copy.dest_stride == copy.source_stride) {
         const auto stride = static_cast<std::size_t>(copy.dest_stride);
         std::memcpy(copy.dest + stride * static_cast<std::size_t>(first),
@@ -361,14 +362,16 @@ void CopySeamBand(void* context, std::uint32_t index) {
     const auto& work = *static_cast<const SeamBands*>(context);
     const std::int64_t height = work.partition->Height;
     const auto band = static_cast<std::int64_t>(index);
-    (work.partition->*work.copy)(static_cast<std::int32_t>(height * band / work.bands),
-                                 static_cast<std::int32_t>(height * (band + 1) / work.bands));
+    (work.partition->*work.copy)(
+        static_cast<std::int32_t>(BandStart(height, work.bands, band)),
+        static_cast<std::int32_t>(BandStart(height, work.bands, band + 1)));
 }
 
 }  // namespace
 
-void PassExecutor::ForRowBands(MultiThreadTaskVariables& partition,
-                               void (MultiThreadTaskVariables::*copy)(std::int32_t, std::int32_t)) {
+void PassExecutor::CopySeamRowsInBands(MultiThreadTaskVariables& partition,
+                                       void (MultiThreadTaskVariables::*copy)(std::int32_t,
+                                                                              std::int32_t)) {
     // A band of fewer rows costs more to hand over than to copy.
     constexpr std::int32_t kRowsPerBand = 128;
     const std::int32_t bands = std::clamp(partition.Height / kRowsPerBand, 1, pool_->Threads());

@@ -139,9 +139,10 @@ class PassExecutor {
   private:
     MultiThreadTaskVariables& LayoutFor(filtersettings* fsets, bool box_filtering);
     WorkerPool& PoolFor(std::int32_t tasks);
-    // Runs `copy` of the partition over bands of its rows on the pool.
-    void ForRowBands(MultiThreadTaskVariables& partition,
-                     void (MultiThreadTaskVariables::*copy)(std::int32_t, std::int32_t));
+    // Runs `copy` of the partition over bands of its rows (parallel/row_bands.h's
+    // split) on the pool.
+    void CopySeamRowsInBands(MultiThreadTaskVariables& partition,
+                             void (MultiThreadTaskVariables::*copy)(std::int32_t, std::int32_t));
     // Fills tasks_ with one task per block of the partition's grid: the block
     // in row r and column c starts at (ColumnStartX[c], RowStartY[r]) and ends
     // before (ends_x[c], ends_y[r]).

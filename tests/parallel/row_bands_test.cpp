@@ -8,11 +8,14 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "parallel/band_run.h"
+#include "parallel/row_bands.h"
 #include "plugin/image_filter.h"
 #include "plugin/run_driver.h"
 #include "support/reference_pass.h"
@@ -136,6 +139,56 @@ TEST(RowBands, ThreadsFollowTheImageSizeAndTheHostsLimit) {
         EXPECT_EQ(outcome.threads, c.threads)
             << c.side << " limit " << c.thread_limit << " on " << c.processors;
         EXPECT_EQ(outcome.passes, 1);
+    }
+}
+
+// --- the split that the band run and the Python packing share --------------
+
+TEST(RowBands, ForRowBandsCoversEveryRowOnceOnAThreadPerBand) {
+    struct Case {
+        std::int64_t height, width;
+        std::int32_t threads;
+        std::int64_t bands;  // what a share of kPixelsPerThread per band gives
+    };
+    constexpr std::int64_t kShare = FilterSpace::kPixelsPerThread;
+    const Case cases[] = {
+        {1024, 1024, 8, 1},      // one share: the calling thread alone
+        {2048, 2048, 8, 4},      // four shares
+        {2048, 2048, 3, 3},      // fewer threads than shares
+        {4096, 4096, 0, 1},      // no threads asked for: one
+        {3, kShare * 4, 16, 3},  // wide and low: one band per row at most
+        {1, kShare * 8, 16, 1},  // one row
+        {1001, 4099, 4, 3},      // rows that do not divide evenly
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.height << " x " << c.width << " on " << c.threads);
+        EXPECT_EQ(FilterSpace::BandsWorthRunning(c.width, c.height, c.threads), c.bands);
+        std::mutex mutex;
+        std::vector<std::pair<std::int64_t, std::int64_t>> bands;
+        std::set<std::thread::id> threads;
+        const std::thread::id caller = std::this_thread::get_id();
+        bool first_on_caller = false;
+        FilterSpace::ForRowBands(c.height, c.width, c.threads, kShare,
+                                 [&](std::int64_t first, std::int64_t end) {
+                                     const std::lock_guard lock(mutex);
+                                     bands.emplace_back(first, end);
+                                     threads.insert(std::this_thread::get_id());
+                                     if (first == 0)
+                                         first_on_caller = std::this_thread::get_id() == caller;
+                                 });
+        std::sort(bands.begin(), bands.end());
+        ASSERT_EQ(static_cast<std::int64_t>(bands.size()), c.bands);
+        EXPECT_EQ(static_cast<std::int64_t>(threads.size()), c.bands);
+        std::int64_t next = 0;
+        for (const auto& [first, end] : bands) {
+            EXPECT_EQ(first, next);
+            EXPECT_GT(end, first);
+            // Bands differ by at most one row.
+            EXPECT_LE(end - first, c.height / c.bands + 1);
+            next = end;
+        }
+        EXPECT_EQ(next, c.height);
+        EXPECT_TRUE(first_on_caller);
     }
 }
 
