@@ -1,17 +1,30 @@
-// Time to a full skeleton: whole runs of the filter through its entry point,
-// as a host starts them, on the benchmark images (filled random disks, about
-// 35% object pixels) and on the bundled sample, with a given number of
-// threads ("nCore!Threads"; 1 = the multi-core switch off, 0 = every logical
-// processor of the machine).
+// Time to a full skeleton and where the time of a run goes.
+//
+// Skeleton: whole runs of the filter through its entry point, as a host
+// starts them, on the benchmark images (filled random disks, about 35%
+// object pixels) and on the bundled sample, with a given number of threads
+// ("nCore!Threads"; 1 = the multi-core switch off, 0 = every logical
+// processor of the machine). Counters: passes per run, threads allowed,
+// input megapixels per second. Compare the rows of one image side by side:
+// the speed-up of a thread count is the one-thread time over its time.
 //
 //   bench_run --benchmark_filter=Skeleton
-// Counters: passes per run, threads allowed, input megapixels per second.
-// Compare the rows of one image side by side: the speed-up of a thread count
-// is the one-thread time over its time.
+//
+// BM_RunToSkeleton, BM_RunWithoutPixelWork, BM_RefreshCopy: the run driver's
+// band run (parallel/band_run.h) on images of filled disks for several
+// processor counts, the same runs with a pass that does no pixel work (what
+// the band run costs per pass: handing each step to the run's threads and
+// waiting for its last rows, and once per run the threads' start and the
+// copies in and out), and one block copy of the image, the refresh that runs
+// no longer make before every pass.
+//
+// ToolkitExecuteFilterBox, ToolkitPassExecutorBoxes: the toolkit's box
+// executor, which no run uses, for the filters of the same base.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -23,6 +36,7 @@
 #include "plugin/image_filter.h"
 #include "plugin/run_driver.h"
 #include "support/host_tree.h"
+#include "thinning/thinning.h"
 #include "thinning_filter.h"
 #include "toolkit/parallel_toolkit.h"
 
@@ -121,11 +135,96 @@ BENCHMARK(Skeleton)
     ->UseRealTime()
     ->MinTime(1.0);
 
-// What one multi-core pass costs beyond the pass itself. ExecutorOverhead: a
-// call of the static executor, which lays out the image and starts and ends
-// a pool of its own. ExecutorOverheadInRun: a pass of a run, whose executor
-// keeps the layout and the pool from pass to pass, so what is left is the
-// seam copies and the hand-over of the three phases.
+// --- the band run of every run ------------------------------------------------
+
+using FilterSpace::filtersettings;
+
+using bench_images::PackedImage;
+using bench_images::RunRecord;
+
+PackedImage DiskImage(int side) {
+    return bench_images::PackedDisks(side);
+}
+
+const PackedImage& ImageOfSide(int side) {
+    static const PackedImage small = DiskImage(1024);
+    static const PackedImage large = DiskImage(8192);
+    return side == 1024 ? small : large;
+}
+
+// A pass that only counts one removal, so that the driver keeps going until
+// its limit: what is left is the run's cost around the pixel work.
+bool EmptyPass(filtersettings* f, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+               FilterSpace::ProgressSemaphore*) {
+    if (f->ChangeCounters[f->TaskIndex] >= 0) f->ChangeCounters[f->TaskIndex] += 1;
+    return true;
+}
+
+void BM_RunToSkeleton(benchmark::State& state) {
+    const PackedImage& image = ImageOfSide(static_cast<int>(state.range(0)));
+    const auto processors = static_cast<std::int32_t>(state.range(1));
+    std::vector<std::uint8_t> out(image.bytes.size());
+    std::int32_t passes = 0;
+    for (auto _ : state) {
+        filtersettings f = RunRecord(image, out, processors > 1);
+        passes = FilterSpace::RunFilterPasses(f, processors).passes;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["passes"] = passes;
+    state.counters["ms_per_pass"] = benchmark::Counter(
+        static_cast<double>(passes) * 1e-3,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_RunWithoutPixelWork(benchmark::State& state) {
+    const PackedImage& image = ImageOfSide(static_cast<int>(state.range(0)));
+    const auto processors = static_cast<std::int32_t>(state.range(1));
+    constexpr std::int32_t kPasses = 20;
+    std::vector<std::uint8_t> out(image.bytes.size());
+    for (auto _ : state) {
+        filtersettings f = RunRecord(image, out, processors > 1);
+        f.FilteringIterationsLimit = kPasses;
+        FilterSpace::RunFilterPasses(f, processors, EmptyPass);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ms_per_pass"] =
+        benchmark::Counter(kPasses * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
+}
+
+// One block copy of the image: what a refresh of a working copy would cost.
+void BM_RefreshCopy(benchmark::State& state) {
+    const PackedImage& image = ImageOfSide(static_cast<int>(state.range(0)));
+    std::vector<std::uint8_t> copy(image.bytes.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), image.bytes.data(), image.bytes.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// 1, 2, 4 and 8 processors as far as the machine has them, and all of them.
+void Sizes(benchmark::internal::Benchmark* b) {
+    const int all = static_cast<int>(FilterSpace::LogicalProcessors());
+    for (const int side : {1024, 8192}) {
+        for (int processors = 1; processors < all && processors <= 8; processors *= 2)
+            b->Args({side, processors});
+        b->Args({side, all});
+    }
+}
+
+BENCHMARK(BM_RunToSkeleton)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunWithoutPixelWork)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshCopy)->Arg(1024)->Arg(8192)->Unit(benchmark::kMillisecond);
+
+// --- the toolkit's box executor (no run uses it) ------------------------------
+
+// What one multi-core pass of the toolkit's box executor costs beyond the
+// pass itself. ToolkitExecuteFilterBox: a call of the static executor, which
+// lays out the image and starts and ends a pool of its own.
+// ToolkitPassExecutorBoxes: passes of one PassExecutor, which keeps the
+// layout and the pool from pass to pass, so what is left is the seam copies
+// and the hand-over of the three phases.
 bool NothingToDo(FilterSpace::filtersettings*, std::int32_t, std::int32_t, std::int32_t,
                  std::int32_t, FilterSpace::ProgressSemaphore*) {
     return true;
@@ -143,7 +242,7 @@ FilterSpace::filtersettings MultiCoreRecord(host_tree::HostImage& image) {
     return f;
 }
 
-void ExecutorOverhead(benchmark::State& state) {
+void ToolkitExecuteFilterBox(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const auto processors = FilterSpace::LogicalProcessors();
     host_tree::HostImage image(side, side);
@@ -157,7 +256,7 @@ void ExecutorOverhead(benchmark::State& state) {
     state.counters["processors"] = processors;
 }
 
-void ExecutorOverheadInRun(benchmark::State& state) {
+void ToolkitPassExecutorBoxes(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const auto processors = FilterSpace::LogicalProcessors();
     host_tree::HostImage image(side, side);
@@ -167,13 +266,13 @@ void ExecutorOverheadInRun(benchmark::State& state) {
     state.counters["processors"] = processors;
 }
 
-BENCHMARK(ExecutorOverhead)
+BENCHMARK(ToolkitExecuteFilterBox)
     ->ArgName("side")
     ->Arg(4096)
     ->Arg(8192)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
-BENCHMARK(ExecutorOverheadInRun)
+BENCHMARK(ToolkitPassExecutorBoxes)
     ->ArgName("side")
     ->Arg(1024)
     ->Arg(4096)

@@ -9,7 +9,9 @@
 namespace FilterSpace {
 
 // Serialises the workers' additions to the host's processed counter.
-// Initial count 1, maximum 1; one per executor call, null when one thread runs.
+// Initial count 1, maximum 1; one per call of the toolkit's executors, null
+// when one thread runs and in the band run, whose threads report through
+// records of their own.
 using ProgressSemaphore = std::counting_semaphore<1>;
 
 // One thinning pass over the rectangle (sx, sy, sw, sh) of f's image, writing

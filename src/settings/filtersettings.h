@@ -3,8 +3,9 @@
 // and addresses, the host's hooks, the multi-core switches, the iteration
 // limit, the run's bookkeeping and the five lookup tables of the pass.
 //
-// It is a plain, trivially copyable structure: the multi-core executor makes
-// whole copies of it for every task. A new record is value-initialised
+// It is a plain, trivially copyable structure: the band run makes whole
+// copies of it for every thread, the toolkit's executors for every task. A new record is
+// value-initialised
 // (`filtersettings{}`), so every field the tree does not set starts at 0.
 // XmlToMyStruct (plugin/) builds it from a settings tree.
 
