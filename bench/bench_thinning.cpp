@@ -29,6 +29,7 @@
 
 #include "bench_images.h"
 #include "settings/filtersettings.h"
+#include "support/filter_record.h"
 #include "thinning/pass_kernel.h"
 #include "thinning/rules.h"
 #include "thinning/thinning.h"
@@ -192,14 +193,8 @@ struct PassSetup {
     PassSetup(reference::BitImage source, FilterSpace::RowKernel row_kernel,
               FilterSpace::RuleId rule = FilterSpace::RuleId::Filter)
         : image(std::move(source)), output(image.bytes), kernel(row_kernel) {
+        record = filter_record::PassRecord(image, output.data(), image.stride, &slot);
         record.Rule = static_cast<std::int32_t>(rule);
-        record.Width = image.width;
-        record.Height = image.height;
-        record.StrideIn = image.stride;
-        record.StrideOut = image.stride;
-        record.DataIn = image.bytes.data();
-        record.DataOut = output.data();
-        record.ChangeCounters = &slot;
     }
 
     std::int32_t Pass() {

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/skeleton.h"
-#include "plugin/run_driver.h"
+#include "support/filter_record.h"
 #include "support/reference_pass.h"
 #include "thinning/rules.h"
 
@@ -43,22 +43,6 @@ inline std::vector<std::string> ToText(const Skeleton& s) {
 }
 
 enum class Rule { Filter, Topology };
-
-// A whole run of the topology-preserving rule on one thread, as the plug-in
-// makes it.
-inline void RunTopologyRule(reference::BitImage& image) {
-    reference::BitImage source = image;
-    FilterSpace::filtersettings f{};
-    f.Width = image.width;
-    f.Height = image.height;
-    f.StrideIn = f.StrideOut = image.stride;
-    f.PixelSizeIn = f.PixelSizeOut = 1;
-    f.DataIn = source.bytes.data();
-    f.DataOut = image.bytes.data();
-    f.nCoreEnabled = 1;
-    f.Rule = static_cast<std::int32_t>(FilterSpace::RuleId::Topology);
-    FilterSpace::RunFilterPasses(f, 1);
-}
 
 // Random thick strokes (lines that cross and branch) and rings (holes),
 // thinned to the skeleton by the reference rule or the topology rule.
@@ -93,7 +77,7 @@ inline Skeleton RandomThinnedImage(std::uint32_t seed, int side = 72, Rule rule 
     if (rule == Rule::Filter)
         reference::Run(image);
     else
-        RunTopologyRule(image);
+        image = filter_record::RunRule(image, FilterSpace::RuleId::Topology, 1).image;
     return Skeleton::FromPackedBits(image.bytes, image.width, image.height, image.stride);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "parallel/progress.h"
+#include "support/filter_record.h"
 #include "support/reference_pass.h"
 #include "thinning/pass_fixture.h"
 #include "thinning/test_images.h"
@@ -258,13 +259,9 @@ TEST(FilterCoreConcurrency, StripsOnSeveralThreadsMakeTheWholePass) {
     std::vector<std::int32_t> slots(kTasks, 0);
     std::int32_t processed = 0;
     ProgressSemaphore updater(1);
-    FilterSpace::filtersettings main{};
-    main.Width = image.width;
-    main.Height = image.height;
-    main.StrideIn = image.stride;
-    main.StrideOut = image.stride;
-    main.DataIn = image.bytes.data();
-    main.ChangeCounters = slots.data();
+    // Each task writes its own strip of the output; the destination is set per task.
+    FilterSpace::filtersettings main =
+        filter_record::PassRecord(image, nullptr, image.stride, slots.data());
     main.Processing_Ptr = &processed;
     std::vector<FilterSpace::filtersettings> tasks(kTasks, main);
     std::atomic<bool> done{false};

@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "plugin/run_driver.h"
+#include "support/filter_record.h"
 #include "support/reference_pass.h"
 #include "support/topology_count.h"
+#include "thinning/pass_fixture.h"
 #include "thinning/pass_kernel.h"
 #include "thinning/rule_kernels.h"
 #include "thinning/rules.h"
@@ -34,23 +35,12 @@ using FilterSpace::RowKernel;
 using FilterSpace::RuleDescription;
 using FilterSpace::RuleId;
 using reference::BitImage;
+using thinning_test::AnyImage;
+using thinning_test::KernelName;
+using thinning_test::RunStep;
+using thinning_test::StepResult;
 
 constexpr PassKernel kWordKernels[] = {PassKernel::Portable, PassKernel::Avx2, PassKernel::Avx512};
-
-const char* KernelName(PassKernel kernel) {
-    switch (kernel) {
-        case PassKernel::Table:
-            return "table";
-        case PassKernel::Portable:
-            return "portable";
-        case PassKernel::Avx2:
-            return "avx2";
-        case PassKernel::Avx512:
-            return "avx512";
-        default:
-            return "auto";
-    }
-}
 
 // --- The table ------------------------------------------------------------------
 
@@ -88,42 +78,11 @@ TEST(RuleTable, NamesOrderAndLookups) {
 
 // --- Steps run directly ------------------------------------------------------------
 
-struct StepResult {
-    std::vector<std::uint8_t> dest;
-    std::int32_t removed = 0;
-};
-
-// One step of `rule` over a rectangle into a destination of its own.
-StepResult RunStep(RowKernel kernel, RuleId rule, const BitImage& image, int step, int sx, int sy,
-                   int sw, int sh) {
-    const int dest_stride = (sw + 7) / 8 + 1;
-    StepResult out;
-    out.dest.assign(static_cast<std::size_t>(dest_stride) * std::max(sh, 1) + 16, 0x3C);
-    filtersettings f{};
-    f.Width = image.width;
-    f.Height = image.height;
-    f.StrideIn = image.stride;
-    f.StrideOut = dest_stride;
-    f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
-    f.DataOut = out.dest.data();
-    f.ChangeCounters = &out.removed;
-    f.Rule = static_cast<std::int32_t>(rule);
-    f.SubIteration = step;
-    EXPECT_TRUE(FilterSpace::RunPass(&f, sx, sy, sw, sh, nullptr, kernel));
-    return out;
-}
-
 // One step over the whole image, written into a copy of it.
 BitImage StepOnImage(RowKernel kernel, RuleId rule, const BitImage& image, int step) {
     BitImage out = image;
     std::int32_t removed = 0;
-    filtersettings f{};
-    f.Width = image.width;
-    f.Height = image.height;
-    f.StrideIn = f.StrideOut = image.stride;
-    f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
-    f.DataOut = out.bytes.data();
-    f.ChangeCounters = &removed;
+    filtersettings f = filter_record::PassRecord(image, out.bytes.data(), image.stride, &removed);
     f.Rule = static_cast<std::int32_t>(rule);
     f.SubIteration = step;
     EXPECT_TRUE(FilterSpace::RunPass(&f, 0, 0, 0, 0, nullptr, kernel));
@@ -147,22 +106,6 @@ BitImage Strokes(std::mt19937& rng, int width, int height) {
                 }
     }
     return image;
-}
-
-BitImage AnyImage(std::mt19937& rng, int width, int height) {
-    switch (rng() % 4) {
-        case 0: {
-            std::uniform_real_distribution<double> density(0.05, 0.95);
-            return thinning_test::RandomImage(rng, width, height, static_cast<int>(rng() % 3),
-                                              density(rng));
-        }
-        case 1:
-            return thinning_test::RandomBlobs(rng, width, height, 1, 0.05);
-        case 2:
-            return Strokes(rng, width, height);
-        default:
-            return thinning_test::RandomBlobs(rng, width, height, 0, 0.3);
-    }
 }
 
 class EveryRule : public ::testing::TestWithParam<RuleId> {
@@ -199,7 +142,7 @@ TEST_P(EveryRule, WordKernelsEqualTheTableForm) {
             const int width = 1 + static_cast<int>(rng() % (i < 120 ? 80 : 1300));
             const int height =
                 tall ? 30 + static_cast<int>(rng() % 70) : 1 + static_cast<int>(rng() % 12);
-            BitImage image = AnyImage(rng, width, height);
+            BitImage image = AnyImage(rng, width, height, Strokes);
             if (tall) {
                 for (int band = 0; band < 3; ++band) {
                     const int top = static_cast<int>(rng() % static_cast<unsigned>(height));
@@ -237,29 +180,19 @@ TEST_P(EveryRule, OneCoreAndManyGiveTheSameBits) {
     for (int i = 0; i < 6; ++i) {
         const int width = 90 + static_cast<int>(rng() % 200),
                   height = 90 + static_cast<int>(rng() % 150);
-        const BitImage input = AnyImage(rng, width, height);
+        const BitImage input = AnyImage(rng, width, height, Strokes);
         SCOPED_TRACE(::testing::Message() << width << " x " << height);
         std::vector<std::uint8_t> first;
         std::int32_t first_passes = -1;
         for (const std::int32_t processors : {1, 2, 5, 16}) {
-            BitImage working = input;
-            BitImage output = input;
-            filtersettings f{};
-            f.Width = width;
-            f.Height = height;
-            f.StrideIn = f.StrideOut = input.stride;
-            f.PixelSizeIn = f.PixelSizeOut = 1;
-            f.DataIn = working.bytes.data();
-            f.DataOut = output.bytes.data();
-            f.nCoreEnabled = 1;
-            f.Rule = static_cast<std::int32_t>(GetParam());
-            const std::int32_t passes = FilterSpace::RunFilterPasses(f, processors).passes;
+            const filter_record::RuleRun run =
+                filter_record::RunRule(input, GetParam(), processors);
             if (first_passes < 0) {
-                first = output.bytes;
-                first_passes = passes;
+                first = run.image.bytes;
+                first_passes = run.passes;
             } else {
-                EXPECT_EQ(output.bytes, first) << processors << " processors";
-                EXPECT_EQ(passes, first_passes) << processors << " processors";
+                EXPECT_EQ(run.image.bytes, first) << processors << " processors";
+                EXPECT_EQ(run.passes, first_passes) << processors << " processors";
             }
         }
     }
@@ -275,7 +208,7 @@ TEST_P(EveryRule, StepsKeepTopologyWhereTheRuleSaysSo) {
     for (int i = 0; i < 150; ++i) {
         const int width = 1 + static_cast<int>(rng() % 48),
                   height = 1 + static_cast<int>(rng() % 48);
-        BitImage image = AnyImage(rng, width, height);
+        BitImage image = AnyImage(rng, width, height, Strokes);
         const topology_count::Topology topology = topology_count::CountTopology(image);
         SCOPED_TRACE(::testing::Message() << width << " x " << height << ", " << topology);
         for (int pass = 0; pass < 200; ++pass) {

@@ -68,4 +68,23 @@ inline reference::BitImage RandomBlobs(std::mt19937& rng, int width, int height,
     return image;
 }
 
+// One of four kinds of image, picked by the generator: noise of any density
+// with 0 to 2 bytes of padding, thick shapes on sparse noise, the caller's
+// strokes, or thick shapes on dense noise.
+using ImageMaker = reference::BitImage (*)(std::mt19937& rng, int width, int height);
+inline reference::BitImage AnyImage(std::mt19937& rng, int width, int height, ImageMaker strokes) {
+    switch (rng() % 4) {
+        case 0: {
+            std::uniform_real_distribution<double> density(0.05, 0.95);
+            return RandomImage(rng, width, height, static_cast<int>(rng() % 3), density(rng));
+        }
+        case 1:
+            return RandomBlobs(rng, width, height, 1, 0.05);
+        case 2:
+            return strokes(rng, width, height);
+        default:
+            return RandomBlobs(rng, width, height, 0, 0.3);
+    }
+}
+
 }  // namespace thinning_test

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "plugin/run_driver.h"
+#include "support/filter_record.h"
 #include "support/reference_pass.h"
 #include "support/topology_count.h"
+#include "thinning/pass_fixture.h"
 #include "thinning/pass_kernel.h"
 #include "thinning/rules.h"
 #include "thinning/test_images.h"
@@ -25,10 +26,11 @@
 
 namespace {
 
-using FilterSpace::filtersettings;
 using FilterSpace::PassKernel;
 using reference::BitImage;
+using thinning_test::AnyImage;
 using thinning_test::FromArt;
+using thinning_test::StepResult;
 using thinning_test::ToArt;
 using topology_count::CountTopology;
 using topology_count::ObjectNeighbours;
@@ -51,27 +53,11 @@ bool SamePixels(const BitImage& a, const BitImage& b) {
 
 // --- Runs through the driver ---------------------------------------------------
 
-struct ThinRun {
-    BitImage image;
-    std::int32_t passes = 0;
-};
+using ThinRun = filter_record::RuleRun;
 
 // A whole run with the topology-preserving rule, as the plug-in makes it.
 ThinRun Thin(const BitImage& input, std::int32_t processors, std::int32_t limit = 0) {
-    ThinRun run{input, 0};
-    BitImage source = input;
-    filtersettings f{};
-    f.Width = input.width;
-    f.Height = input.height;
-    f.StrideIn = f.StrideOut = input.stride;
-    f.PixelSizeIn = f.PixelSizeOut = 1;
-    f.DataIn = source.bytes.data();
-    f.DataOut = run.image.bytes.data();
-    f.nCoreEnabled = 1;
-    f.FilteringIterationsLimit = limit;
-    f.Rule = static_cast<std::int32_t>(FilterSpace::RuleId::Topology);
-    run.passes = FilterSpace::RunFilterPasses(f, processors).passes;
-    return run;
+    return filter_record::RunRule(input, FilterSpace::RuleId::Topology, processors, limit);
 }
 
 // --- Images --------------------------------------------------------------------
@@ -98,22 +84,6 @@ BitImage Strokes(std::mt19937& rng, int width, int height) {
     return image;
 }
 
-BitImage AnyImage(std::mt19937& rng, int width, int height) {
-    switch (rng() % 4) {
-        case 0: {
-            std::uniform_real_distribution<double> density(0.05, 0.95);
-            return thinning_test::RandomImage(rng, width, height, static_cast<int>(rng() % 3),
-                                              density(rng));
-        }
-        case 1:
-            return thinning_test::RandomBlobs(rng, width, height, 1, 0.05);
-        case 2:
-            return Strokes(rng, width, height);
-        default:
-            return thinning_test::RandomBlobs(rng, width, height, 0, 0.3);
-    }
-}
-
 // --- The promises, on random images -----------------------------------------------
 
 // Pass by pass: the counts never change, each pass only removes, and the end
@@ -125,7 +95,7 @@ TEST(PreserveTopology, RandomImagesKeepTheirShapesAndHolesInEveryPass) {
     for (int i = 0; i < 220; ++i)
         sizes.emplace_back(1 + static_cast<int>(rng() % 48), 1 + static_cast<int>(rng() % 48));
     for (const auto& [width, height] : sizes) {
-        const BitImage input = AnyImage(rng, width, height);
+        const BitImage input = AnyImage(rng, width, height, Strokes);
         const Topology topology = CountTopology(input);
         SCOPED_TRACE(::testing::Message() << width << " x " << height << ", " << topology);
         BitImage current = input;
@@ -151,7 +121,7 @@ TEST(PreserveTopology, OneCoreAndManyGiveTheSameBits) {
     for (int i = 0; i < 12; ++i) {
         const int width = 100 + static_cast<int>(rng() % 200),
                   height = 100 + static_cast<int>(rng() % 150);
-        const BitImage input = AnyImage(rng, width, height);
+        const BitImage input = AnyImage(rng, width, height, Strokes);
         SCOPED_TRACE(::testing::Message() << width << " x " << height);
         const ThinRun one = Thin(input, 1);
         EXPECT_EQ(CountTopology(one.image), CountTopology(input));
@@ -166,28 +136,11 @@ TEST(PreserveTopology, OneCoreAndManyGiveTheSameBits) {
 
 // --- Every kernel equals the table form ------------------------------------------
 
-struct StepResult {
-    std::vector<std::uint8_t> dest;
-    std::int32_t removed = 0;
-};
-
+// One step of the topology-preserving rule through `kernel`.
 StepResult RunStep(FilterSpace::RowKernel kernel, const BitImage& image, int sub_iteration, int sx,
                    int sy, int sw, int sh) {
-    const int dest_stride = (sw + 7) / 8 + 1;
-    StepResult out;
-    out.dest.assign(static_cast<std::size_t>(dest_stride) * std::max(sh, 1) + 16, 0x3C);
-    filtersettings f{};
-    f.Width = image.width;
-    f.Height = image.height;
-    f.StrideIn = image.stride;
-    f.StrideOut = dest_stride;
-    f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
-    f.DataOut = out.dest.data();
-    f.ChangeCounters = &out.removed;
-    f.Rule = static_cast<std::int32_t>(FilterSpace::RuleId::Topology);
-    f.SubIteration = sub_iteration;
-    EXPECT_TRUE(FilterSpace::RunPass(&f, sx, sy, sw, sh, nullptr, kernel));
-    return out;
+    return thinning_test::RunStep(kernel, FilterSpace::RuleId::Topology, image, sub_iteration, sx,
+                                  sy, sw, sh);
 }
 
 TEST(PreserveTopology, EveryWordKernelEqualsTheTableForm) {
@@ -205,7 +158,7 @@ TEST(PreserveTopology, EveryWordKernelEqualsTheTableForm) {
         for (int i = 0; i < 300; ++i) {
             const int width = 1 + static_cast<int>(rng() % (i < 150 ? 80 : 1300));
             const int height = 1 + static_cast<int>(rng() % 12);
-            const BitImage image = AnyImage(rng, width, height);
+            const BitImage image = AnyImage(rng, width, height, Strokes);
             // A rectangle as the executor cuts them: left edge on a byte.
             const int sx = 8 * static_cast<int>(rng() % (static_cast<unsigned>(width + 7) / 8));
             const int sw = 1 + static_cast<int>(rng() % static_cast<unsigned>(width - sx));
@@ -263,7 +216,7 @@ TEST(PreserveTopology, WordKernelsEqualTheTableFormOnTallImagesWithBlankBands) {
         for (int i = 0; i < 40; ++i) {
             const int width = 64 + static_cast<int>(rng() % 1200);
             const int height = 30 + static_cast<int>(rng() % 70);
-            BitImage image = AnyImage(rng, width, height);
+            BitImage image = AnyImage(rng, width, height, Strokes);
             for (int band = 0; band < 3; ++band) {
                 const int top = static_cast<int>(rng() % static_cast<unsigned>(height));
                 const int rows = 1 + static_cast<int>(rng() % 20);

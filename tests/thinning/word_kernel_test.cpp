@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/filter_record.h"
 #include "support/reference_pass.h"
+#include "thinning/pass_fixture.h"
 #include "thinning/pass_kernel.h"
 #include "thinning/thinning.h"
 #include "thinning/word_kernel.h"
@@ -22,22 +24,7 @@ namespace {
 using FilterSpace::filtersettings;
 using FilterSpace::PassKernel;
 using reference::BitImage;
-
-std::string KernelName(PassKernel kernel) {
-    switch (kernel) {
-        case PassKernel::Auto:
-            return "Auto";
-        case PassKernel::Table:
-            return "Table";
-        case PassKernel::Portable:
-            return "Portable";
-        case PassKernel::Avx2:
-            return "Avx2";
-        case PassKernel::Avx512:
-            return "Avx512";
-    }
-    return "Unknown";
-}
+using thinning_test::KernelName;
 
 // A pass over one rectangle through the pass frame with a given row kernel.
 struct PassOutcome {
@@ -56,14 +43,7 @@ PassOutcome RunKernelPass(FilterSpace::RowKernel kernel, const BitImage& image, 
     PassOutcome out;
     out.dest.assign(static_cast<std::size_t>(dest_stride) * std::max(r.h, 1) + 16, fill);
     out.slot = slot;
-    filtersettings f{};
-    f.Width = image.width;
-    f.Height = image.height;
-    f.StrideIn = image.stride;
-    f.StrideOut = dest_stride;
-    f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
-    f.DataOut = out.dest.data();
-    f.ChangeCounters = &out.slot;
+    filtersettings f = filter_record::PassRecord(image, out.dest.data(), dest_stride, &out.slot);
     f.nCoreKillSignal = stop_flag;
     out.result = FilterSpace::RunPass(&f, r.x, r.y, r.w, r.h, nullptr, kernel);
     return out;
@@ -481,18 +461,6 @@ class SelectedKernelTest : public ::testing::TestWithParam<PassKernel> {
     void TearDown() override { FilterSpace::SelectPassKernel(PassKernel::Auto); }
 };
 
-filtersettings RecordFor(BitImage& image, std::vector<std::uint8_t>& dest, std::int32_t& slot) {
-    filtersettings f{};
-    f.Width = image.width;
-    f.Height = image.height;
-    f.StrideIn = image.stride;
-    f.StrideOut = image.stride;
-    f.DataIn = image.bytes.data();
-    f.DataOut = dest.data();
-    f.ChangeCounters = &slot;
-    return f;
-}
-
 TEST_P(SelectedKernelTest, FilterCoreRunsTheSelectedKernel) {
     if (GetParam() == PassKernel::Auto) {
         EXPECT_NE(FilterSpace::SelectedPassKernel(), PassKernel::Auto);
@@ -505,7 +473,7 @@ TEST_P(SelectedKernelTest, FilterCoreRunsTheSelectedKernel) {
     const int want = reference::WholePass(expected);
     std::vector<std::uint8_t> dest = image.bytes;  // the padding is not the pass's to write
     std::int32_t slot = 5;
-    filtersettings f = RecordFor(image, dest, slot);
+    filtersettings f = filter_record::PassRecord(image, dest.data(), image.stride, &slot);
     ASSERT_TRUE(FilterSpace::FilterCore(&f, 0, 0, 0, 0, nullptr));
     EXPECT_EQ(slot, 5 + want);
     EXPECT_EQ(dest, expected.bytes);
@@ -519,7 +487,7 @@ TEST_P(SelectedKernelTest, RetiredSlotOnlyCopies) {
     BitImage image = RandomImage(rng, 150, 20, 0, 0.5);
     std::vector<std::uint8_t> dest(image.bytes.size(), 0);
     std::int32_t slot = -1;
-    filtersettings f = RecordFor(image, dest, slot);
+    filtersettings f = filter_record::PassRecord(image, dest.data(), image.stride, &slot);
     ASSERT_TRUE(FilterSpace::FilterCore(&f, 0, 0, 0, 0, nullptr));
     EXPECT_EQ(slot, -1);
     EXPECT_EQ(dest, image.bytes);
@@ -532,7 +500,7 @@ TEST_P(SelectedKernelTest, StopFlagEndsThePassAfterTheFirstRow) {
     std::vector<std::uint8_t> dest(image.bytes.size(), 0xEE);
     std::int32_t slot = 0;
     std::int32_t stop = 1;
-    filtersettings f = RecordFor(image, dest, slot);
+    filtersettings f = filter_record::PassRecord(image, dest.data(), image.stride, &slot);
     f.nCoreKillSignal = &stop;
     ASSERT_TRUE(FilterSpace::FilterCore(&f, 0, 1, 8, 3, nullptr));
     // Only image row 1 was processed: its top-row pixels but the two ends go.
