@@ -1,5 +1,7 @@
 // The step tables of the rules that decide from the 3 x 3 window alone, and
-// their table form.
+// their table form. The switches name every rule, so a rule added to the
+// table without its case here does not compile (rather than running without
+// a table kernel).
 
 #include <array>
 
@@ -57,9 +59,11 @@ std::span<const StepTable> NeighbourhoodSteps(RuleId rule) {
             return kLeptonicaThin4;
         case RuleId::LeptonicaThin8:
             return kLeptonicaThin8;
-        default:
-            return {};
+        case RuleId::Filter:
+        case RuleId::Topology:
+            break;  // they decide from more than the window
     }
+    return {};
 }
 
 RowKernel NeighbourhoodTableKernel(RuleId rule) {
@@ -76,9 +80,11 @@ RowKernel NeighbourhoodTableKernel(RuleId rule) {
             return RowByRow<TableRowOf<RuleId::LeptonicaThin4>>;
         case RuleId::LeptonicaThin8:
             return RowByRow<TableRowOf<RuleId::LeptonicaThin8>>;
-        default:
-            return nullptr;
+        case RuleId::Filter:
+        case RuleId::Topology:
+            break;  // their table kernels are their own (rules.cpp)
     }
+    return nullptr;
 }
 
 }  // namespace FilterSpace

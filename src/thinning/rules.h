@@ -4,11 +4,16 @@
 // image's edge are read, and which kernels decide its removals. The record
 // carries the row's number (filtersettings::Rule); 0 is the filter's own rule.
 //
-// Adding a rule is one row here (rules.cpp) plus its decision: the table
-// form (for a rule of the 3 x 3 window, a function of the neighbourhood code
-// per step in neighbourhood_rules.h) and its step for the strip walker that
-// every word kernel runs (strip_walker.h; the window rules' steps are in
-// window_steps_impl.h), listed in rule_kernels_impl.h.
+// Adding a rule is its number in RuleId and its row in kRules (rules.cpp),
+// plus its decision: the table form (for a rule of the 3 x 3 window, a
+// function of the neighbourhood code per step in neighbourhood_rules.h, made
+// into step tables and a table kernel in neighbourhood_kernels.cpp) and its
+// step for the strip walker that every word kernel runs (strip_walker.h; the
+// window rules' steps are in window_steps_impl.h), listed in
+// rule_kernels_impl.h. The switches over RuleId name every rule, so the build
+// fails until each has the new one. Hosts read the list from the plug-in;
+// the public header (include/thinning_filter.h) and the README describe
+// each rule for them.
 
 #include <cstdint>
 #include <optional>
