@@ -2,7 +2,9 @@
 preserve_topology, held against the plug-in's own list and runs (through
 its C entry points) and against thin --rule."""
 
+import ast
 import inspect
+import pathlib
 import subprocess
 
 import numpy as np
@@ -52,6 +54,35 @@ def test_thin_has_an_inspectable_signature():
         ("threads", inspect.Parameter.KEYWORD_ONLY, None),
     ]
     assert thinning.thin.__doc__.lstrip().startswith("Thin the shapes")
+
+
+def stub_parameters(function):
+    """(name, kind, default) of each parameter of a function of the type stub."""
+    args = function.args
+    defaults = [inspect.Parameter.empty] * (len(args.args) - len(args.defaults)) + [
+        ast.literal_eval(d) for d in args.defaults]
+    kinds = [(a, inspect.Parameter.POSITIONAL_OR_KEYWORD, d) for a, d in zip(args.args, defaults)]
+    kinds += [(a, inspect.Parameter.KEYWORD_ONLY,
+               inspect.Parameter.empty if d is None else ast.literal_eval(d))
+              for a, d in zip(args.kwonlyargs, args.kw_defaults)]
+    return [(a.arg, kind, default) for a, kind, default in kinds]
+
+
+def test_the_type_stub_has_the_signatures_the_module_has():
+    # The stub is written by hand beside the extension module: a keyword
+    # added to one and not the other shows here. Only the functions whose
+    # signature inspect can read are compared (thin's docstring carries it;
+    # the module's other built-ins have none).
+    stub = ast.parse((pathlib.Path(thinning.__file__).parent / "__init__.pyi").read_text())
+    compared = []
+    for function in (node for node in stub.body if isinstance(node, ast.FunctionDef)):
+        try:
+            parameters = inspect.signature(getattr(thinning, function.name)).parameters.values()
+        except ValueError:
+            continue
+        assert stub_parameters(function) == [(p.name, p.kind, p.default) for p in parameters], function.name
+        compared.append(function.name)
+    assert {"thin", "skeleton_graph", "branches"} <= set(compared)
 
 
 IMAGE = images.TABLE["disks"]
