@@ -6,27 +6,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "settings/xml_node.h"
+#include "support/settings_tree_walk.h"
 #include "thinning_filter.h"
 
 namespace {
 
 using FilterSpace::MarshalledBlock;
 using FilterSpace::xml_node;
-
-std::size_t CountNodes(const xml_node& top) {
-    std::size_t count = 0;
-    std::vector<const xml_node*> pending{&top};
-    while (!pending.empty()) {
-        const xml_node* node = pending.back();
-        pending.pop_back();
-        ++count;
-        for (const auto& child : node->children) pending.push_back(child.get());
-    }
-    return count;
-}
 
 void AddPin(xml_node& root, const char16_t* name, const char16_t* pin_name, std::int32_t address) {
     xml_node* pin = root.XmlAddTag(name);
@@ -82,7 +70,7 @@ void Marshal(benchmark::State& state, const xml_node& tree) {
         const MarshalledBlock block(tree.XML_Tree_Marshal());
         benchmark::DoNotOptimize(block.get());
     }
-    Report(state, CountNodes(tree), tree.DangerousGetSize());
+    Report(state, settings_tree::CountNodes(tree), tree.DangerousGetSize());
 }
 
 void DeMarshal(benchmark::State& state, const xml_node& tree) {
@@ -91,7 +79,7 @@ void DeMarshal(benchmark::State& state, const xml_node& tree) {
         const xml_node back(block.get());
         benchmark::DoNotOptimize(back.children.data());
     }
-    Report(state, CountNodes(tree), tree.DangerousGetSize());
+    Report(state, settings_tree::CountNodes(tree), tree.DangerousGetSize());
 }
 
 void BM_MarshalHostTree(benchmark::State& state) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/centrelines_svg.h"
+#include "analysis/link_length.h"
 #include "analysis/prune.h"
 #include "analysis/skeleton_graph.h"
 
@@ -91,18 +92,6 @@ std::vector<int> HolesPerComponent(const Skeleton& s, std::vector<int>& componen
     return holes;
 }
 
-double LinkLength(const Skeleton& s) {
-    std::int64_t straight = 0, diagonal = 0;
-    for (std::int32_t y = 0; y < s.Height(); ++y)
-        for (std::int32_t x = 0; x < s.Width(); ++x) {
-            if (!s.Get(x, y)) continue;
-            straight += s.Get(x + 1, y) + s.Get(x, y + 1);
-            diagonal += s.Get(x + 1, y + 1) && !s.Get(x + 1, y) && !s.Get(x, y + 1);
-            diagonal += s.Get(x - 1, y + 1) && !s.Get(x - 1, y) && !s.Get(x, y + 1);
-        }
-    return static_cast<double>(straight) + static_cast<double>(diagonal) * std::sqrt(2.0);
-}
-
 void CheckGraph(const Skeleton& s) {
     const SkeletonGraph g = BuildSkeletonGraph(s);
     const int w = s.Width();
@@ -163,7 +152,7 @@ void CheckGraph(const Skeleton& s) {
         Require(nodes_in[c] > 0);
         Require(edges_in[c] - nodes_in[c] + 1 == holes[c]);
     }
-    Require(std::abs(CountGraph(g).total_length - LinkLength(s)) < 1e-6);
+    Require(std::abs(CountGraph(g).total_length - analysis_test::LinkLength(s)) < 1e-6);
 
     // The simplification keeps every point of every edge near its line.
     for (const Edge& e : g.edges) {

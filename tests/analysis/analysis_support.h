@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the analysis tests: skeletons drawn as text, skeletons of
-// random shapes thinned by the reference rule, and topology counted
-// independently of the graph code.
+// random shapes thinned by the reference rule, and topology and link length
+// counted independently of the graph code.
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/skeleton.h"
+#include "link_length.h"
 #include "support/filter_record.h"
 #include "support/reference_pass.h"
 #include "thinning/rules.h"
@@ -215,21 +216,6 @@ inline Components ComponentsOf(const Skeleton& s) {
         c.holes.push_back(CountTopology(alone).holes);
     }
     return c;
-}
-
-// The summed length of every link between skeleton pixels, from the pixels
-// alone: 1 for each pair of 4-neighbours, sqrt 2 for each pair of diagonal
-// neighbours that do not share a 4-neighbour on the skeleton.
-inline double LinkLength(const Skeleton& s) {
-    std::int64_t straight = 0, diagonal = 0;
-    for (std::int32_t y = 0; y < s.Height(); ++y)
-        for (std::int32_t x = 0; x < s.Width(); ++x) {
-            if (!s.Get(x, y)) continue;
-            straight += s.Get(x + 1, y) + s.Get(x, y + 1);
-            diagonal += s.Get(x + 1, y + 1) && !s.Get(x + 1, y) && !s.Get(x, y + 1);
-            diagonal += s.Get(x - 1, y + 1) && !s.Get(x - 1, y) && !s.Get(x, y + 1);
-        }
-    return static_cast<double>(straight) + static_cast<double>(diagonal) * std::sqrt(2.0);
 }
 
 }  // namespace analysis_test

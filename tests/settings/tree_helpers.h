@@ -11,42 +11,21 @@
 #include <vector>
 
 #include "settings/xml_node.h"
+#include "support/settings_tree_walk.h"
 
 namespace FilterSpace::testing_support {
+
+using settings_tree::CountNodes;
 
 // Compares names, attributes, values, child order and parent links of two
 // subtrees without recursion; the tops' own parents are not compared.
 inline ::testing::AssertionResult SameTree(const xml_node& a, const xml_node& b) {
-    std::vector<std::pair<const xml_node*, const xml_node*>> pending{{&a, &b}};
-    std::size_t visited = 0;
-    while (!pending.empty()) {
-        const auto [x, y] = pending.back();
-        pending.pop_back();
-        ++visited;
-        if (x->name != y->name || x->attributes != y->attributes || x->value != y->value ||
-            x->children.size() != y->children.size()) {
-            return ::testing::AssertionFailure() << "trees differ at node " << visited;
-        }
-        for (std::size_t i = 0; i < x->children.size(); ++i) {
-            if (x->children[i]->parent != x || y->children[i]->parent != y) {
-                return ::testing::AssertionFailure() << "wrong parent link below node " << visited;
-            }
-            pending.emplace_back(x->children[i].get(), y->children[i].get());
-        }
+    const auto difference = settings_tree::FirstDifference(a, b);
+    if (!difference) return ::testing::AssertionSuccess();
+    if (difference->parent_link) {
+        return ::testing::AssertionFailure() << "wrong parent link below node " << difference->node;
     }
-    return ::testing::AssertionSuccess();
-}
-
-inline std::size_t CountNodes(const xml_node& top) {
-    std::size_t count = 0;
-    std::vector<const xml_node*> pending{&top};
-    while (!pending.empty()) {
-        const xml_node* node = pending.back();
-        pending.pop_back();
-        ++count;
-        for (const auto& child : node->children) pending.push_back(child.get());
-    }
-    return count;
+    return ::testing::AssertionFailure() << "trees differ at node " << difference->node;
 }
 
 // Builds a chain of `levels` nodes below `top`, each the only child of the
