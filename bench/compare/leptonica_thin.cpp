@@ -8,15 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#include "write_option.h"
 
 int main(int argc, char** argv) {
-    const char* write_path = nullptr;
-    if (argc > 2 && std::strcmp(argv[1], "--write") == 0) {
-        write_path = argv[2];
-        argv += 2;
-        argc -= 2;
-    }
+    const char* write_path = peers::TakeWriteOption(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: leptonica_thin [--write SKELETON.pbm] IMAGE.pbm RUNS\n");
         return 2;

@@ -10,14 +10,10 @@
 #include <opencv2/ximgproc.hpp>
 
 #include "pbm.h"
+#include "write_option.h"
 
 int main(int argc, char** argv) {
-    const char* write_path = nullptr;
-    if (argc > 2 && std::strcmp(argv[1], "--write") == 0) {
-        write_path = argv[2];
-        argv += 2;
-        argc -= 2;
-    }
+    const char* write_path = peers::TakeWriteOption(argc, argv);
     if (argc != 4) {
         std::fprintf(
             stderr, "usage: opencv_thin [--write SKELETON.pbm] IMAGE.pbm zhangsuen|guohall RUNS\n");

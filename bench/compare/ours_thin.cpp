@@ -22,6 +22,7 @@
 #include "host_tree.h"
 #include "pbm.h"
 #include "thinning_filter.h"
+#include "write_option.h"
 
 #ifndef THINNING_KEY_RULE
 #define THINNING_KEY_RULE "Thinning!Rule"
@@ -57,35 +58,10 @@ bool Run(ImageFilter_ExecuteFilter_fn execute, const peers::Pbm& pbm,
     return execute(thin::Marshal(root).data());
 }
 
-// The skeleton (0 bits are object pixels) as a binary PBM file, the bits
-// beyond the width cleared.
-bool WritePbm(const char* path, const peers::Pbm& pbm, const std::vector<std::uint8_t>& image) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) return false;
-    std::fprintf(file, "P4\n%d %d\n", pbm.width, pbm.height);
-    const int tail = pbm.width % 8;
-    const auto last_mask = static_cast<std::uint8_t>(tail == 0 ? 0xFF : 0xFF << (8 - tail));
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(pbm.stride()));
-    bool ok = true;
-    for (int y = 0; y < pbm.height; ++y) {
-        for (int i = 0; i < pbm.stride(); ++i)
-            row[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
-                ~image[static_cast<std::size_t>(y) * pbm.stride() + static_cast<std::size_t>(i)]);
-        row.back() &= last_mask;
-        ok = ok && std::fwrite(row.data(), 1, row.size(), file) == row.size();
-    }
-    return std::fclose(file) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* write_path = nullptr;
-    if (argc > 2 && std::strcmp(argv[1], "--write") == 0) {
-        write_path = argv[2];
-        argv += 2;
-        argc -= 2;
-    }
+    const char* write_path = peers::TakeWriteOption(argc, argv);
     if (argc != 5 && argc != 6) {
         std::fprintf(stderr,
                      "usage: ours_thin [--write SKELETON.pbm] PLUGIN.so IMAGE.pbm 1|all [RULE] "
@@ -123,16 +99,16 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (runs < 1 && !Run(execute, pbm, in, out, all_cores, rule, passes)) return 1;
-    const std::vector<std::uint8_t>& skeleton = out;
+    // The skeleton's object pixels are its 0 bits.
+    const auto object = [&](int x, int y) {
+        return ((out[static_cast<std::size_t>(y) * pbm.stride() + x / 8] >> (7 - x % 8)) & 1) == 0;
+    };
     std::printf("passes %d\n", passes);
     long pixels = 0;
     for (int y = 0; y < pbm.height; ++y)
-        for (int x = 0; x < pbm.width; ++x)
-            pixels +=
-                ((skeleton[static_cast<std::size_t>(y) * pbm.stride() + x / 8] >> (7 - x % 8)) &
-                 1) == 0;
+        for (int x = 0; x < pbm.width; ++x) pixels += object(x, y);
     std::printf("pixels %ld\n", pixels);
-    if (write_path != nullptr && !WritePbm(write_path, pbm, skeleton)) {
+    if (write_path != nullptr && !peers::WritePbm(write_path, pbm.width, pbm.height, object)) {
         std::fprintf(stderr, "ours_thin: cannot write %s\n", write_path);
         return 1;
     }
