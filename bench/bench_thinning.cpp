@@ -63,14 +63,8 @@ void BM_Pass(benchmark::State& state, PassKernel kernel) {
     const PackedImage& image = BenchImage();
     std::vector<std::uint8_t> out(image.bytes.size());
     std::int32_t slot = 0;
-    FilterSpace::filtersettings f{};
-    f.Width = image.width;
-    f.Height = image.height;
-    f.StrideIn = image.stride;
-    f.StrideOut = image.stride;
-    f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
-    f.DataOut = out.data();
-    f.ChangeCounters = &slot;
+    FilterSpace::filtersettings f =
+        filter_record::PassRecord(image, out.data(), image.stride, &slot);
     for (auto _ : state) {
         slot = 0;
         FilterSpace::RunPass(&f, 0, 0, 0, 0, nullptr, row_kernel);
@@ -118,13 +112,8 @@ void BM_PassColumns(benchmark::State& state, PassKernel kernel) {
                                    : ColumnRectangles(image.width, blocks);
     std::vector<std::uint8_t> out(image.bytes.size());
     std::int32_t slot = 0;
-    FilterSpace::filtersettings f{};
-    f.Width = image.width;
-    f.Height = image.height;
-    f.StrideIn = image.stride;
-    f.StrideOut = image.stride;
-    f.DataIn = const_cast<std::uint8_t*>(image.bytes.data());
-    f.ChangeCounters = &slot;
+    // Each rectangle's destination is set in the loop.
+    FilterSpace::filtersettings f = filter_record::PassRecord(image, nullptr, image.stride, &slot);
     for (auto _ : state) {
         slot = 0;
         for (const auto& [x, w] : rects) {

@@ -12,11 +12,13 @@
 
 namespace filter_record {
 
-// One pass over `image` (which the pass only reads) into `dest`, rows of
-// `dest_stride` bytes, counting the removals into `counters`; every other
-// field zero, for the caller to set.
-inline FilterSpace::filtersettings PassRecord(const reference::BitImage& image, std::uint8_t* dest,
-                                              std::int32_t dest_stride, std::int32_t* counters) {
+// One pass over `image` (which the pass only reads; any packed one-bit image
+// with width, height, stride and bytes) into `dest`, rows of `dest_stride`
+// bytes, counting the removals into `counters`; every other field zero, for
+// the caller to set.
+template <class PackedImage>
+FilterSpace::filtersettings PassRecord(const PackedImage& image, std::uint8_t* dest,
+                                       std::int32_t dest_stride, std::int32_t* counters) {
     FilterSpace::filtersettings f{};
     f.Width = image.width;
     f.Height = image.height;
