@@ -30,20 +30,27 @@
 #ifndef THINNING_KEY_RULE
 #define THINNING_KEY_RULE "Thinning!Rule"
 #endif
-// A plug-in without the rule list reads no rule key: it knows its own rule
-// and, through the topology key, the topology-preserving one.
-#ifdef THINNING_ENTRY_GET_RULES
-constexpr bool kKnowsRuleNames = true;
-#else
-constexpr bool kKnowsRuleNames = false;
-#endif
 
 namespace {
 
-// The rules in the plug-in's table order, the filter's own first.
-const char* const kRules[] = {"filter",       "topology",         "skimage-skeletonize",
-                              "skimage-thin", "opencv-zhangsuen", "opencv-guohall",
-                              "leptonica-4",  "leptonica-8"};
+// The rules in the plug-in's table order, the filter's own first, as the
+// plug-in lists them to hosts, so a rule added to its table is benchmarked
+// with the others.
+std::vector<std::string> RuleNames() {
+#ifdef THINNING_ENTRY_GET_RULES
+    const std::unique_ptr<std::uint8_t[]> block(FilterSpace::ImageFilter::GetRules());
+    std::vector<std::string> names;
+    for (const thin::TreeNode& rule : thin::DemarshalOwnedBlock(block.get()).children)
+        if (const thin::TreeNode* name = rule.Find(u"Name"))
+            names.push_back(thin::ToUtf8(name->value));
+    return names;
+#else
+    // A plug-in without the rule list reads no rule key: it knows its own
+    // rule and, through the topology key, the topology-preserving one.
+    return {"filter", "topology"};
+#endif
+}
+
 const char* const kImages[] = {"disks_4096", "strokes_4096"};
 
 std::string ImagesFolder() {
@@ -101,10 +108,6 @@ const host_tree::HostImage* Image(const std::string& name, std::string& error) {
 }
 
 void RuleToSkeleton(benchmark::State& state, const std::string& rule, const std::string& name) {
-    if (!kKnowsRuleNames && rule != "filter" && rule != "topology") {
-        state.SkipWithError(("this plug-in has no rule " + rule).c_str());
-        return;
-    }
     std::string error;
     const host_tree::HostImage* image = Image(name, error);
     if (image == nullptr) {
@@ -141,9 +144,9 @@ void RuleToSkeleton(benchmark::State& state, const std::string& rule, const std:
 // Registered as "Rule/<rule>/<image>".
 const bool kRegistered = [] {
     for (const char* image : kImages)
-        for (const char* rule : kRules)
-            benchmark::RegisterBenchmark((std::string("Rule/") + rule + "/" + image).c_str(),
-                                         RuleToSkeleton, std::string(rule), std::string(image))
+        for (const std::string& rule : RuleNames())
+            benchmark::RegisterBenchmark(("Rule/" + rule + "/" + image).c_str(), RuleToSkeleton,
+                                         rule, std::string(image))
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
     return true;
