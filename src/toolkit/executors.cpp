@@ -20,7 +20,6 @@
 namespace FilterSpace {
 namespace {
 
-constexpr std::int64_t kPixelsPerWorker = 10000;
 // Phases of a pass follow each other within microseconds; a worker that
 // sleeps between them pays a wake-up of that order, so it spins this long
 // before it sleeps.
@@ -31,7 +30,7 @@ constexpr std::uint32_t kMostTasksPerPhase = 0x7FFF;
 constexpr std::int32_t kMostThreads = 0x7FFF;
 
 bool TooSmallToShare(const filtersettings& f) {
-    return static_cast<std::int64_t>(f.Width) * f.Height / kPixelsPerWorker <= 0 ||
+    return static_cast<std::int64_t>(f.Width) * f.Height / kPixelsPerToolkitWorker <= 0 ||
            f.nCoreEnabled < 1;
 }
 

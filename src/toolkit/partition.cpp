@@ -14,7 +14,6 @@
 namespace FilterSpace {
 namespace {
 
-constexpr std::int64_t kPixelsPerWorker = 10000;
 constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
 
 std::int32_t DoubledToWholeBytes(std::int64_t bits) {
@@ -89,7 +88,8 @@ MultiThreadTaskVariables::MultiThreadTaskVariables(filtersettings* f, bool box_f
     RequireLayoutable(f);
     Settings = f;
     BoxFiltering = box_filtering;
-    const std::int64_t workers = static_cast<std::int64_t>(f->Width) * f->Height / kPixelsPerWorker;
+    const std::int64_t workers =
+        static_cast<std::int64_t>(f->Width) * f->Height / kPixelsPerToolkitWorker;
     // A layout always has at least one task, even for an image too small to share.
     ThreadCount =
         static_cast<std::int32_t>(std::clamp<std::int64_t>(workers, 1, std::max(processors, 1)));

@@ -17,6 +17,11 @@
 
 namespace FilterSpace {
 
+// The toolkit's share of an image worth a worker: its block and box
+// executors take one worker per full share. A run of this filter never
+// uses it; the run's own share is parallel/row_bands.h's kPixelsPerThread.
+inline constexpr std::int64_t kPixelsPerToolkitWorker = 10000;
+
 struct MultiThreadTaskVariables {
     std::int32_t Rows = 0;
     std::int32_t Columns = 0;
