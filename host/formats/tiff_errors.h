@@ -1,12 +1,22 @@
 #pragma once
-// libtiff reports through one process-wide handler. thin keeps the last error
-// and the first warning per thread, since batch mode reads and writes several
-// files at once; a TIFF is read or written on one thread at a time.
+// What the TIFF reader and writer share: the open file's owner, and the
+// errors. libtiff reports through one process-wide handler. thin keeps the
+// last error and the first warning per thread, since batch mode reads and
+// writes several files at once; a TIFF is read or written on one thread at a
+// time.
 
+#include <tiffio.h>
+
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace thin {
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 // Installs the handlers once.
 void InstallTiffHandlers();

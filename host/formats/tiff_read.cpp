@@ -25,11 +25,6 @@
 namespace thin {
 namespace {
 
-struct TiffCloser {
-    void operator()(TIFF* t) const { TIFFClose(t); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
-
 // The bytes of a TIFF in memory, for TIFFClientOpen.
 struct MemoryFile {
     std::span<const std::uint8_t> bytes;

@@ -19,12 +19,6 @@
 namespace thin {
 namespace {
 
-struct TiffCloser {
-    void operator()(TIFF* t) const { TIFFClose(t); }
-};
-
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
-
 // libtiff writes through a duplicate of the staging file's descriptor,
 // which TIFFClose closes.
 TiffPtr CreateTiff(const OutputFile& output) {
