@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <system_error>
@@ -215,17 +214,18 @@ PluginOutput RunPlugin(const Plugin& plugin, const BitImage& input, const RunOpt
 RunResult ThinImage(const Plugin& plugin, const BitImage& input, const RunOptions& options,
                     RunStop& stop, RunObserver* observer) {
     RunResult result;
-    result.objects_before =
-        CountObjectPixels(input.bits.data(), input.width, input.height, input.stride);
-    PluginOutput output = RunPlugin(plugin, input, options, stop, observer);
+    result.objects_before = CountObjectPixels(input);
+    const PluginOutput output = RunPlugin(plugin, input, options, stop, observer);
     result.passes = output.passes;
     result.seconds = output.seconds;
     result.interrupted = output.stopped;
     result.threads_seen = output.threads_seen;
-    result.skeleton = input;
-    std::memcpy(result.skeleton.bits.data(), output.pixels.get(), result.skeleton.bits.size());
-    result.objects_after =
-        CountObjectPixels(result.skeleton.bits.data(), input.width, input.height, input.stride);
+    // The output buffer has the input's layout.
+    result.skeleton.width = input.width;
+    result.skeleton.height = input.height;
+    result.skeleton.stride = input.stride;
+    result.skeleton.bits.assign(output.pixels.get(), output.pixels.get() + input.bits.size());
+    result.objects_after = CountObjectPixels(result.skeleton);
     return result;
 }
 
