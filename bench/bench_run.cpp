@@ -16,7 +16,8 @@
 // the band run costs per pass: handing each step to the run's threads and
 // waiting for its last rows, and once per run the threads' start and the
 // copies in and out), and one block copy of the image, the refresh that runs
-// no longer make before every pass.
+// no longer make before every pass. Counter "s/pass": the seconds of one
+// pass (the reporter prints an inverted rate as a time, "7.1us").
 //
 // ToolkitExecuteFilterBox, ToolkitPassExecutorBoxes: the toolkit's box
 // executor, which no run uses, for the filters of the same base.
@@ -171,9 +172,8 @@ void BM_RunToSkeleton(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["passes"] = passes;
-    state.counters["ms_per_pass"] = benchmark::Counter(
-        static_cast<double>(passes) * 1e-3,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["s/pass"] = benchmark::Counter(
+        passes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_RunWithoutPixelWork(benchmark::State& state) {
@@ -187,9 +187,8 @@ void BM_RunWithoutPixelWork(benchmark::State& state) {
         FilterSpace::RunFilterPasses(f, processors, EmptyPass);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["ms_per_pass"] =
-        benchmark::Counter(kPasses * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                               benchmark::Counter::kInvert);
+    state.counters["s/pass"] = benchmark::Counter(
+        kPasses, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // One block copy of the image: what a refresh of a working copy would cost.
