@@ -24,7 +24,7 @@ THINNING_INLINE V OneRun(const RowBits<V>& a, const RowBits<V>& m, const RowBits
     const V u1 = (sw & ~w) | (s & ~sw);
     const V u2 = (se & ~s) | (e & ~se);
     const V u3 = (ne & ~e) | (n & ~ne);
-    return (u0 ^ u1 ^ u2 ^ u3) & ~((u0 & u1) | (u2 & u3));
+    return ExactlyOne(u0, u1, u2, u3);
 }
 
 // Tests 1 and 2 of the removal rule for every pixel of the lanes: an object
@@ -132,7 +132,7 @@ THINNING_INLINE V OneRunOfBackground(const RowBits<V>& a, const RowBits<V>& m,
     const V u1 = (w & ~sw) | (sw & ~s);
     const V u2 = (s & ~se) | (se & ~e);
     const V u3 = (e & ~ne) | (ne & ~n);
-    return (u0 ^ u1 ^ u2 ^ u3) & ~((u0 & u1) | (u2 & u3));
+    return ExactlyOne(u0, u1, u2, u3);
 }
 
 // OneRunOfTwoToSix on background bits.
