@@ -41,80 +41,20 @@ THINNING_INLINE V OneRunOfTwoToSix(const RowBits<V>& a, const RowBits<V>& m, con
     const V no_two_background = (n & w & s & e) | (nw & sw & se & ne);
     return m.c & own_run & two_objects & ~no_two_background;
 }
-// --- Rows read pixel by pixel where a word reaches over an image edge -------
 
-inline std::int64_t ClampColumn(std::int64_t x, std::int32_t width) {
-    return x < 0 ? 0 : (x >= width ? width - 1 : x);
-}
-
-// Object bits of pixels x0 .. x0 + 63 (x0 a multiple of 8, possibly negative
-// or beyond the row), columns outside the image repeating the edge pixel.
-inline Word ObjectsAt(const std::uint8_t* row, std::int32_t width, std::int64_t x0) {
-    const std::int64_t row_bytes = (static_cast<std::int64_t>(width) + 7) / 8;
-    Word raw = 0;
-    for (std::int64_t i = 0; i < 8; ++i) {
-        const std::int64_t b = x0 / 8 + i;
-        raw = (raw << 8) | (b >= 0 && b < row_bytes ? row[b] : 0xFFU);
-    }
-    Word objects = ~raw;
-    if (x0 < 0) {
-        const std::int64_t k = -x0 < 64 ? -x0 : 64;
-        const Word mask = k == 64 ? kAllPixels : ~(kAllPixels >> k);
-        objects = ObjectPixel(row, 0) != 0 ? objects | mask : objects & ~mask;
-    }
-    const std::int64_t beyond = x0 + 64 - width;
-    if (beyond > 0) {
-        const Word mask = beyond >= 64 ? kAllPixels : (Word{1} << beyond) - 1;
-        objects = ObjectPixel(row, width - 1) != 0 ? objects | mask : objects & ~mask;
-    }
-    return objects;
-}
-
-inline RowBits<Word> EdgeRow(const std::uint8_t* row, std::int32_t width, std::int64_t x0) {
-    const Word c = ObjectsAt(row, width, x0);
-    const Word left = ObjectPixel(row, ClampColumn(x0 - 1, width));
-    const Word right = ObjectPixel(row, ClampColumn(x0 + 64, width));
-    return {c, (c >> 1) | (left << 63), (c << 1) | right};
-}
-
-// --- Rows read with whole-word loads inside the image ----------------------
-
-// The row bits of the lanes at x0, which must lie inside the row (x0 + 64 *
-// lanes <= width). The neighbours beyond the lanes' ends come from single
-// pixel reads, the edge pixel standing in for those beyond the image.
-template <class Lanes>
-inline RowBits<typename Lanes::V> InteriorRow(const std::uint8_t* row, std::int32_t width,
-                                              std::int64_t x0) {
-    using V = typename Lanes::V;
-    const std::int64_t end = x0 + 64 * Lanes::kWords;
-    const V c = ~Lanes::Load(row + x0 / 8);
-    // x0 and end are multiples of 8: the pixel before x0 is the low bit of the
-    // byte before, the one at end the high bit of its byte.
-    const Word left = x0 > 0 ? ~static_cast<Word>(row[x0 / 8 - 1]) & 1U : ObjectPixel(row, 0);
-    const Word right =
-        end < width ? (~static_cast<Word>(row[end / 8]) >> 7) & 1U : ObjectPixel(row, width - 1);
-    return {c, (c >> 1) | (Lanes::Before(c, Lanes::Splat(left)) << 63),
-            (c << 1) | (Lanes::After(c, Lanes::Splat(right << 63)) >> 63)};
-}
-
-// The removals of the lanes whose rows `load` reads. `west_carry` holds the
-// one-run bit of the pixel just left of lane 0 and receives that of the
-// lanes' last pixel; in the image's first column the west window is the
-// pixel's own (`first_column`). Lanes that cannot lose a pixel (no object at
-// all, or objects all around) are left early; their last pixel's one-run bit
-// then does not matter for the next pixel, which either has a background west
-// neighbour or sits in a window without background.
-// The one-run bit of the window one column left of column sx > 0 in row y,
-// the west window of the rectangle's first pixel.
+// The one-run bit of pixel sx - 1 (sx > 0) in row y, the west window of the
+// rectangle's first pixel; its neighbours beyond the image repeat the edge.
+// Read pixel by pixel: it is needed once for each row of a run.
 inline Word WestCarryIn(const WorkingImage& image, std::int32_t y, std::int64_t sx) {
-    const std::int64_t x0 = sx - 64;
-    const std::int32_t last = image.height - 1;
-    auto load = [&image, x0](std::int32_t row_y) {
-        const std::uint8_t* row = ImageRow(image, row_y);
-        return x0 >= 0 ? InteriorRow<WordLanes>(row, image.width, x0)
-                       : EdgeRow(row, image.width, x0);
+    const std::int64_t x = sx - 1;
+    const std::int64_t west = x > 0 ? x - 1 : 0;
+    const std::int64_t east = x + 1 < image.width ? x + 1 : image.width - 1;
+    const auto window_row = [&](std::int32_t row_y) {
+        const std::uint8_t* row =
+            ImageRow(image, row_y < 0 ? 0 : (row_y >= image.height ? image.height - 1 : row_y));
+        return RowBits<Word>{ObjectPixel(row, x), ObjectPixel(row, west), ObjectPixel(row, east)};
     };
-    return OneRun(load(y >= 1 ? y - 1 : 0), load(y), load(y < last ? y + 1 : last)) & 1U;
+    return OneRun(window_row(y - 1), window_row(y), window_row(y + 1)) & 1U;
 }
 
 // --- The rule on background bits, for the strip walker ----------------------
