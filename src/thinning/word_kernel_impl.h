@@ -85,13 +85,6 @@ THINNING_INLINE V OneRunOfTwoToSixOfBackground(const RowBits<V>& a, const RowBit
     return own_run & two_background & ~(m.c | no_two_objects);
 }
 
-// The removals of the strip at x0 in rows y0 .. y0 + rows - 1 (rows <=
-// kStripRows), row r's at dest + r * dest_stride. west_own[r] holds row r's
-// one-run bits of the strip to the left (only the low bit of its last lane
-// counts: the west carry of LaneRemovals, whose early exits and tests the
-// loop follows) and receives the strip's own.
-// A row that leaves early hands no one-run bits to the next row: where its
-// centre has no object the next row's north neighbours are background, and
 // The filter's own rule. The state handed on along a row and down to the
 // next is the one-run bits of a row: the west windows of the next strip's
 // first pixels and the north windows of the next row.
@@ -119,7 +112,9 @@ struct FilterStep {
     // (looked for only when the centre has none), hands on no one-run bits:
     // where its centre has no object the next row's north neighbours are
     // background, and where its windows have no background its pixels have no
-    // one-run bits.
+    // one-run bits. The strip to the right needs none either: the pixel after
+    // the row's last has a background west neighbour or sits in a window
+    // without background.
     template <class Lanes, bool kLeftEdge>
     THINNING_INLINE static typename Lanes::V Row(const RowBits<typename Lanes::V>& a,
                                                  const RowBits<typename Lanes::V>& m,
