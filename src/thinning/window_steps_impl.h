@@ -24,10 +24,23 @@ struct Neighbours8 {
     V n, ne, e, se, s, sw, w, nw;
 };
 
+// Runs `decide` on the neighbours of the lanes unless no pixel can go.
+template <class Lanes, class Decide>
+THINNING_INLINE typename Lanes::V DecideWindow(const RowBits<typename Lanes::V>& a,
+                                               const RowBits<typename Lanes::V>& m,
+                                               const RowBits<typename Lanes::V>& b, Decide decide) {
+    using V = typename Lanes::V;
+    if (Lanes::None(m.c)) return V{};
+    if (Lanes::All(a.c & a.l & a.r & m.c & m.l & m.r & b.c & b.l & b.r)) return V{};
+    return m.c & decide(Neighbours8<V>{a.c, a.r, m.r, b.r, b.c, b.l, m.l, a.l});
+}
+
 // What the window steps share: no state along or down the rows, and no
 // removal where the centre has no object or the window no background (no
-// peer removes a pixel with eight object neighbours).
-template <Border kRuleBorder>
+// peer removes a pixel with eight object neighbours). A step gives its
+// decision as Step::Decide(a, m, b, q) on the window rows and the eight
+// neighbours q.
+template <class Step, Border kRuleBorder>
 struct WindowStep {
     static constexpr Border kBorder = kRuleBorder;
     static constexpr bool kObjectBits = true;
@@ -45,23 +58,22 @@ struct WindowStep {
                                                          std::int64_t /*x0*/) {
         return Lanes::Splat(0);
     }
-};
 
-// Runs `decide` on the neighbours of the lanes unless no pixel can go.
-template <class Lanes, class Decide>
-THINNING_INLINE typename Lanes::V DecideWindow(const RowBits<typename Lanes::V>& a,
-                                               const RowBits<typename Lanes::V>& m,
-                                               const RowBits<typename Lanes::V>& b, Decide decide) {
-    using V = typename Lanes::V;
-    if (Lanes::None(m.c)) return V{};
-    if (Lanes::All(a.c & a.l & a.r & m.c & m.l & m.r & b.c & b.l & b.r)) return V{};
-    return m.c & decide(Neighbours8<V>{a.c, a.r, m.r, b.r, b.c, b.l, m.l, a.l});
-}
+    template <class Lanes, bool kLeftEdge>
+    THINNING_INLINE static typename Lanes::V Row(
+        const RowBits<typename Lanes::V>& a, const RowBits<typename Lanes::V>& m,
+        const RowBits<typename Lanes::V>& b, typename Lanes::V /*north*/,
+        typename Lanes::V /*west*/, typename Lanes::V& /*own*/, const StripSpot& /*spot*/) {
+        return DecideWindow<Lanes>(a, m, b, [&](const auto& q) THINNING_LAMBDA_INLINE {
+            return Step::Decide(a, m, b, q);
+        });
+    }
+};
 
 // OpenCV's Zhang and Suen step: one run of object neighbours (OneRun), 2 to
 // 6 of them, and the step's two triplets not all objects.
 template <int kStep>
-struct ZhangSuenStep : WindowStep<Border::Fixed> {
+struct ZhangSuenStep : WindowStep<ZhangSuenStep<kStep>, Border::Fixed> {
     template <class V>
     THINNING_INLINE static V Decide(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b,
                                     const Neighbours8<V>& q) {
@@ -72,15 +84,6 @@ struct ZhangSuenStep : WindowStep<Border::Fixed> {
         } else {
             return removable & ~(q.n & q.e & q.w) & ~(q.n & q.s & q.w);
         }
-    }
-
-    template <class Lanes, bool kLeftEdge>
-    THINNING_INLINE static typename Lanes::V Row(
-        const RowBits<typename Lanes::V>& a, const RowBits<typename Lanes::V>& m,
-        const RowBits<typename Lanes::V>& b, typename Lanes::V /*north*/,
-        typename Lanes::V /*west*/, typename Lanes::V& /*own*/, const StripSpot& /*spot*/) {
-        return DecideWindow<Lanes>(
-            a, m, b, [&](const auto& q) THINNING_LAMBDA_INLINE { return Decide(a, m, b, q); });
     }
 };
 
@@ -93,46 +96,38 @@ THINNING_INLINE V MinOfSumsTwoOrThree(V p0, V p1, V p2, V p3, V q0, V q1, V q2, 
 
 // OpenCV's Guo and Hall step (neighbourhood_rules.h, GuoHallRemoves).
 template <int kStep>
-struct GuoHallStep : WindowStep<Border::Fixed> {
-    template <class Lanes, bool kLeftEdge>
-    THINNING_INLINE static typename Lanes::V Row(
-        const RowBits<typename Lanes::V>& a, const RowBits<typename Lanes::V>& m,
-        const RowBits<typename Lanes::V>& b, typename Lanes::V /*north*/,
-        typename Lanes::V /*west*/, typename Lanes::V& /*own*/, const StripSpot& /*spot*/) {
-        return DecideWindow<Lanes>(a, m, b, [](const auto& q) THINNING_LAMBDA_INLINE {
-            const auto c = ExactlyOne(~q.n & (q.ne | q.e), ~q.e & (q.se | q.s), ~q.s & (q.sw | q.w),
-                                      ~q.w & (q.nw | q.n));
-            const auto n = MinOfSumsTwoOrThree(q.nw | q.n, q.ne | q.e, q.se | q.s, q.sw | q.w,
-                                               q.n | q.ne, q.e | q.se, q.s | q.sw, q.w | q.nw);
-            if constexpr (kStep == 0) {
-                return c & n & ~((q.s | q.sw | ~q.nw) & q.w);
-            } else {
-                return c & n & ~((q.n | q.ne | ~q.se) & q.e);
-            }
-        });
+struct GuoHallStep : WindowStep<GuoHallStep<kStep>, Border::Fixed> {
+    template <class V>
+    THINNING_INLINE static V Decide(const RowBits<V>& /*a*/, const RowBits<V>& /*m*/,
+                                    const RowBits<V>& /*b*/, const Neighbours8<V>& q) {
+        const auto c = ExactlyOne(~q.n & (q.ne | q.e), ~q.e & (q.se | q.s), ~q.s & (q.sw | q.w),
+                                  ~q.w & (q.nw | q.n));
+        const auto n = MinOfSumsTwoOrThree(q.nw | q.n, q.ne | q.e, q.se | q.s, q.sw | q.w,
+                                           q.n | q.ne, q.e | q.se, q.s | q.sw, q.w | q.nw);
+        if constexpr (kStep == 0) {
+            return c & n & ~((q.s | q.sw | ~q.nw) & q.w);
+        } else {
+            return c & n & ~((q.n | q.ne | ~q.se) & q.e);
+        }
     }
 };
 
 // scikit-image's thin: Guo and Hall's G1, G2 and G3 (step 0) or G3' (step 1)
 // with x1 = E counter-clockwise to x8 = SE (GuoHallConditionsHold).
 template <int kStep>
-struct GuoHallConditionsStep : WindowStep<Border::Background> {
-    template <class Lanes, bool kLeftEdge>
-    THINNING_INLINE static typename Lanes::V Row(
-        const RowBits<typename Lanes::V>& a, const RowBits<typename Lanes::V>& m,
-        const RowBits<typename Lanes::V>& b, typename Lanes::V /*north*/,
-        typename Lanes::V /*west*/, typename Lanes::V& /*own*/, const StripSpot& /*spot*/) {
-        return DecideWindow<Lanes>(a, m, b, [](const auto& q) THINNING_LAMBDA_INLINE {
-            const auto g1 = ExactlyOne(~q.e & (q.ne | q.n), ~q.n & (q.nw | q.w),
-                                       ~q.w & (q.sw | q.s), ~q.s & (q.se | q.e));
-            const auto g2 = MinOfSumsTwoOrThree(q.e | q.ne, q.n | q.nw, q.w | q.sw, q.s | q.se,
-                                                q.ne | q.n, q.nw | q.w, q.sw | q.s, q.se | q.e);
-            if constexpr (kStep == 0) {
-                return g1 & g2 & ~((q.ne | q.n | ~q.se) & q.e);
-            } else {
-                return g1 & g2 & ~((q.sw | q.s | ~q.nw) & q.w);
-            }
-        });
+struct GuoHallConditionsStep : WindowStep<GuoHallConditionsStep<kStep>, Border::Background> {
+    template <class V>
+    THINNING_INLINE static V Decide(const RowBits<V>& /*a*/, const RowBits<V>& /*m*/,
+                                    const RowBits<V>& /*b*/, const Neighbours8<V>& q) {
+        const auto g1 = ExactlyOne(~q.e & (q.ne | q.n), ~q.n & (q.nw | q.w), ~q.w & (q.sw | q.s),
+                                   ~q.s & (q.se | q.e));
+        const auto g2 = MinOfSumsTwoOrThree(q.e | q.ne, q.n | q.nw, q.w | q.sw, q.s | q.se,
+                                            q.ne | q.n, q.nw | q.w, q.sw | q.s, q.se | q.e);
+        if constexpr (kStep == 0) {
+            return g1 & g2 & ~((q.ne | q.n | ~q.se) & q.e);
+        } else {
+            return g1 & g2 & ~((q.sw | q.s | ~q.nw) & q.w);
+        }
     }
 };
 
@@ -156,20 +151,16 @@ THINNING_INLINE V CodeIsOneOf(const Neighbours8<V>& q, const std::uint8_t (&code
 // scikit-image's skeletonize: Zhang and Suen's step with the background
 // outside, but for the codes where it decides otherwise.
 template <int kStep>
-struct SkeletonizeStep : WindowStep<Border::Background> {
-    template <class Lanes, bool kLeftEdge>
-    THINNING_INLINE static typename Lanes::V Row(
-        const RowBits<typename Lanes::V>& a, const RowBits<typename Lanes::V>& m,
-        const RowBits<typename Lanes::V>& b, typename Lanes::V /*north*/,
-        typename Lanes::V /*west*/, typename Lanes::V& /*own*/, const StripSpot& /*spot*/) {
-        return DecideWindow<Lanes>(a, m, b, [&](const auto& q) THINNING_LAMBDA_INLINE {
-            const auto zhang_suen = ZhangSuenStep<kStep>::Decide(a, m, b, q);
-            if constexpr (kStep == 0) {
-                return zhang_suen ^ CodeIsOneOf(q, neighbourhood::kSkeletonizeStep0Differs);
-            } else {
-                return zhang_suen ^ CodeIsOneOf(q, neighbourhood::kSkeletonizeStep1Differs);
-            }
-        });
+struct SkeletonizeStep : WindowStep<SkeletonizeStep<kStep>, Border::Background> {
+    template <class V>
+    THINNING_INLINE static V Decide(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b,
+                                    const Neighbours8<V>& q) {
+        const auto zhang_suen = ZhangSuenStep<kStep>::Decide(a, m, b, q);
+        if constexpr (kStep == 0) {
+            return zhang_suen ^ CodeIsOneOf(q, neighbourhood::kSkeletonizeStep0Differs);
+        } else {
+            return zhang_suen ^ CodeIsOneOf(q, neighbourhood::kSkeletonizeStep1Differs);
+        }
     }
 };
 
@@ -197,7 +188,7 @@ THINNING_INLINE V HitMissOf(const std::array<V, 8>& q, std::index_sequence<kBit.
 // A step of a hit-miss rule: the union of the matches of the set's
 // elements, each turned kStep quarter turns clockwise (neighbourhood_rules.h).
 template <const auto& kElements, int kStep>
-struct HitMissStep : WindowStep<Border::Background> {
+struct HitMissStep : WindowStep<HitMissStep<kElements, kStep>, Border::Background> {
     template <class V, std::size_t... kElement>
     THINNING_INLINE static V AnyMatch(const std::array<V, 8>& q,
                                       std::index_sequence<kElement...> /*elements*/) {
@@ -206,14 +197,10 @@ struct HitMissStep : WindowStep<Border::Background> {
                 ...);
     }
 
-    template <class Lanes, bool kLeftEdge>
-    THINNING_INLINE static typename Lanes::V Row(
-        const RowBits<typename Lanes::V>& a, const RowBits<typename Lanes::V>& m,
-        const RowBits<typename Lanes::V>& b, typename Lanes::V /*north*/,
-        typename Lanes::V /*west*/, typename Lanes::V& /*own*/, const StripSpot& /*spot*/) {
-        return DecideWindow<Lanes>(a, m, b, [](const auto& q) THINNING_LAMBDA_INLINE {
-            return AnyMatch(CodeOrder(q), std::make_index_sequence<std::size(kElements)>{});
-        });
+    template <class V>
+    THINNING_INLINE static V Decide(const RowBits<V>& /*a*/, const RowBits<V>& /*m*/,
+                                    const RowBits<V>& /*b*/, const Neighbours8<V>& q) {
+        return AnyMatch(CodeOrder(q), std::make_index_sequence<std::size(kElements)>{});
     }
 };
 
