@@ -19,7 +19,7 @@ template <class... Lanes>
 std::int32_t FilterWordKernel(const filtersettings& /*f*/, const WorkingImage& image,
                               std::int32_t sx, std::int32_t y, std::int32_t w, std::int32_t rows,
                               std::uint8_t* dest, std::int32_t dest_stride) {
-    return WalkRows<FilterStep, Lanes...>(FilterStep{}, image, sx, y, w, rows, dest, dest_stride);
+    return WordRowKernelWith<Lanes...>(image, sx, y, w, rows, dest, dest_stride);
 }
 
 template <class... Lanes>
