@@ -14,37 +14,26 @@
 namespace FilterSpace {
 namespace {
 
-// The eight neighbours of every pixel of the lanes, from the window rows.
-template <class V>
-struct Ring {
-    V n, nw, w, sw, s, se, e, ne;
-};
-
-template <class V>
-THINNING_INLINE Ring<V> RingOf(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b) {
-    return {a.c, a.l, m.l, b.l, b.c, b.r, m.r, a.r};
-}
-
 // Yokoi's 8-connectivity number is 1: of the four side neighbours, exactly
 // one is background with an object among the next corner and side on the
 // ring N, NW, W, SW, S, SE, E, NE.
 template <class V>
-THINNING_INLINE V Simple(const Ring<V>& r) {
+THINNING_INLINE V Simple(const Neighbours8<V>& r) {
     return ExactlyOne(~r.n & (r.nw | r.w), ~r.w & (r.sw | r.s), ~r.s & (r.se | r.e),
                       ~r.e & (r.ne | r.n));
 }
 
 // The same with the north, west or east neighbour taken away.
 template <class V>
-THINNING_INLINE V SimpleWithoutNorth(const Ring<V>& r) {
+THINNING_INLINE V SimpleWithoutNorth(const Neighbours8<V>& r) {
     return ExactlyOne(r.nw | r.w, ~r.w & (r.sw | r.s), ~r.s & (r.se | r.e), ~r.e & r.ne);
 }
 template <class V>
-THINNING_INLINE V SimpleWithoutWest(const Ring<V>& r) {
+THINNING_INLINE V SimpleWithoutWest(const Neighbours8<V>& r) {
     return ExactlyOne(~r.n & r.nw, r.sw | r.s, ~r.s & (r.se | r.e), ~r.e & (r.ne | r.n));
 }
 template <class V>
-THINNING_INLINE V SimpleWithoutEast(const Ring<V>& r) {
+THINNING_INLINE V SimpleWithoutEast(const Neighbours8<V>& r) {
     return ExactlyOne(~r.n & (r.nw | r.w), ~r.w & (r.sw | r.s), ~r.s & r.se, r.ne | r.n);
 }
 
@@ -54,13 +43,13 @@ THINNING_INLINE V SimpleWithoutEast(const Ring<V>& r) {
 // (one neighbour, or a side and the corner beside it); with more, or two
 // sides, they are not.
 template <class V>
-THINNING_INLINE V NotLineEnd(const Ring<V>& r) {
+THINNING_INLINE V NotLineEnd(const Neighbours8<V>& r) {
     return TwoOrMore(r.n, r.s, r.w, r.e) | TwoOrMore(r.nw, r.se, r.ne, r.sw);
 }
 
 template <class V>
 THINNING_INLINE V Candidates(const RowBits<V>& a, const RowBits<V>& m, const RowBits<V>& b) {
-    const Ring<V> r = RingOf(a, m, b);
+    const Neighbours8<V> r = NeighboursOf(a, m, b);
     return m.c & Simple(r) & NotLineEnd(r);
 }
 
@@ -108,7 +97,7 @@ inline typename Lanes::V KeptPerWord(typename Lanes::V pixels, const Keeper& kee
 // keeps.
 template <class Lanes, class Beyond, class Small>
 THINNING_INLINE typename Lanes::V PartnersAndSmallKept(typename Lanes::V candidates,
-                                                       const Ring<typename Lanes::V>& r,
+                                                       const Neighbours8<typename Lanes::V>& r,
                                                        bool east_partner, Beyond beyond,
                                                        Small small) {
     using V = typename Lanes::V;
@@ -145,7 +134,7 @@ THINNING_INLINE typename Lanes::V PartnersAndSmallKept(typename Lanes::V candida
 // when some removable pixel has an object north neighbour.
 template <class Lanes, class North>
 THINNING_INLINE typename Lanes::V NorthKept(typename Lanes::V removable,
-                                            const Ring<typename Lanes::V>& r, North north) {
+                                            const Neighbours8<typename Lanes::V>& r, North north) {
     const typename Lanes::V with_north = removable & r.n;
     if (Lanes::None(with_north)) return removable;
     return removable & ~(with_north & north() & ~SimpleWithoutNorth(r));
@@ -182,7 +171,7 @@ struct TopologyStep {
         using V = typename Lanes::V;
         constexpr std::int64_t kPixels = 64 * Lanes::kWords;
         if (Lanes::None(m.c)) return V{};
-        const Ring<V> ring = RingOf(a, m, b);
+        const Neighbours8<V> ring = NeighboursOf(a, m, b);
         own = m.c & Simple(ring) & NotLineEnd(ring);
         if (Lanes::None(own)) return V{};
         const WorkingImage& image = spot.image;

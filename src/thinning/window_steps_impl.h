@@ -18,12 +18,6 @@
 namespace FilterSpace {
 namespace {
 
-// The eight neighbours of every pixel of the lanes, 1 for an object.
-template <class V>
-struct Neighbours8 {
-    V n, ne, e, se, s, sw, w, nw;
-};
-
 // Runs `decide` on the neighbours of the lanes unless no pixel can go.
 template <class Lanes, class Decide>
 THINNING_INLINE typename Lanes::V DecideWindow(const RowBits<typename Lanes::V>& a,
@@ -32,7 +26,7 @@ THINNING_INLINE typename Lanes::V DecideWindow(const RowBits<typename Lanes::V>&
     using V = typename Lanes::V;
     if (Lanes::None(m.c)) return V{};
     if (Lanes::All(a.c & a.l & a.r & m.c & m.l & m.r & b.c & b.l & b.r)) return V{};
-    return m.c & decide(Neighbours8<V>{a.c, a.r, m.r, b.r, b.c, b.l, m.l, a.l});
+    return m.c & decide(NeighboursOf(a, m, b));
 }
 
 // What the window steps share: no state along or down the rows, and no

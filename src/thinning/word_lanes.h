@@ -1,6 +1,7 @@
 #pragma once
 // What every word kernel is made of: the bit layout of a word of pixels, the
-// plain 64-bit lane type, the window rows of a word, and writing removals.
+// plain 64-bit lane type, the window rows of a word and the eight neighbours
+// they give each pixel, and writing removals.
 // Each kernel's translation unit is compiled for its own instruction set and
 // includes this file; everything here has internal linkage, so no function
 // compiled for one instruction set can be picked by the linker in place of
@@ -112,6 +113,19 @@ inline std::int32_t OrWordInto(std::uint8_t* dest, Word removals, std::int64_t p
             dest[i] = static_cast<std::uint8_t>(dest[i] | (removals >> (56 - 8 * i)));
     }
     return static_cast<std::int32_t>(__builtin_popcountll(removals));
+}
+
+// The eight neighbours of every pixel of the lanes, from the window rows a
+// (above), m and b (below).
+template <class V>
+struct Neighbours8 {
+    V n, ne, e, se, s, sw, w, nw;
+};
+
+template <class V>
+THINNING_INLINE Neighbours8<V> NeighboursOf(const RowBits<V>& a, const RowBits<V>& m,
+                                            const RowBits<V>& b) {
+    return {a.c, a.r, m.r, b.r, b.c, b.l, m.l, a.l};
 }
 
 // Exactly one of four bits, and two or more of four.
