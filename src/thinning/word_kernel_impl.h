@@ -72,7 +72,7 @@ THINNING_INLINE V OneRunOfBackground(const RowBits<V>& a, const RowBits<V>& m,
     const V u1 = (w & ~sw) | (sw & ~s);
     const V u2 = (s & ~se) | (se & ~e);
     const V u3 = (e & ~ne) | (ne & ~n);
-    return ExactlyOne(u0, u1, u2, u3);
+    return (u0 ^ u1 ^ u2 ^ u3) & ~((u0 & u1) | (u2 & u3));
 }
 
 // OneRunOfTwoToSix on background bits.
